@@ -53,14 +53,32 @@ def imagemagick_command(workdir):
             os.path.join(workdir, "im.jpg")]
 
 
-def median_time(cmd, cwd, env, runs):
+def median_time(cmd, cwd, env, runs, before_each=None):
     times = []
     for _ in range(runs):
+        if before_each:
+            before_each()
         start = time.perf_counter()
         subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
+
+
+def change_last_picture(workdir):
+    """Makes the previous run's picture differ from the next one's, as when the figures changed:
+    the run must then replace it. The old file is on disk (synced), as after hours of waiting."""
+    path = os.path.join(workdir, "grafika", "brinkmoortest.jpg")
+
+    def change():
+        with open(path, "r+b") as f:
+            data = bytearray(f.read())
+            data[len(data) // 2] ^= 0xFF
+            f.seek(0)
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+    return change
 
 
 def peak_rss_kib(cmd, cwd, env):
@@ -82,10 +100,15 @@ def main():
         median_time(theirs, workdir, env, 1)
         t_ours = median_time(ours, workdir, env, runs)
         t_theirs = median_time(theirs, workdir, env, runs)
+        # The same, when the picture differs from the last run's (brinkmoor leaves a picture
+        # that is already right alone; ImageMagick rewrites its file every time anyway).
+        t_changed = median_time(ours, workdir, env, runs, change_last_picture(workdir))
         rss = peak_rss_kib(ours, workdir, env)
         print("brinkmoor -auto:        median %.1f ms over %d runs" % (t_ours * 1000, runs))
         print("ImageMagick convert:    median %.1f ms over %d runs" % (t_theirs * 1000, runs))
         print("ratio brinkmoor/convert: %.2f (target <= 0.33)" % (t_ours / t_theirs))
+        print("brinkmoor -auto, picture changed since the last run: median %.1f ms, ratio %.2f"
+              % (t_changed * 1000, t_changed / t_theirs))
         print("brinkmoor peak memory:  %.1f MB (target < 15 MB)" % (rss / 1024.0))
 
 

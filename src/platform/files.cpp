@@ -81,6 +81,21 @@ void sleep_ms(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+std::optional<PathInfo> path_info(const std::string& path) {
+  struct stat st {};
+  PathInfo info;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return info;
+    return std::nullopt;
+  }
+  info.exists = true;
+  info.is_regular = S_ISREG(st.st_mode);
+  info.is_directory = S_ISDIR(st.st_mode);
+  info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.size = static_cast<uint64_t>(st.st_size);
+  return info;
+}
+
 std::optional<std::string> read_file(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return std::nullopt;
@@ -94,6 +109,40 @@ std::optional<std::string> read_file(const std::string& path) {
   return data;
 }
 
+namespace {
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Whether path is a regular file (not a link to one) with exactly these bytes and mode bits.
+bool holds_already(const std::string& path, std::string_view bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == mode &&
+              static_cast<uint64_t>(st.st_size) == bytes.size();
+  std::string buffer(65536, '\0');
+  size_t offset = 0;
+  while (same) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && offset == bytes.size();
+      break;
+    }
+    const size_t got = static_cast<size_t>(n);
+    same = offset + got <= bytes.size() && bytes.compare(offset, got, buffer.data(), got) == 0;
+    offset += got;
+  }
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
+
 AtomicFileWriter::AtomicFileWriter(std::string target, unsigned mode, Durability durability)
     : target_(std::move(target)), durability_(durability) {
   std::string pattern = target_ + ".tmp-XXXXXX";
@@ -101,9 +150,7 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned mode, Durability
   if (fd < 0) return;
   // mkstemp creates the file 0600; give it the requested mode (the umask still applies to
   // modes wider than the owner's).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, static_cast<mode_t>(mode) & ~mask);
+  ::fchmod(fd, static_cast<mode_t>(mode) & ~current_umask());
   file_ = ::fdopen(fd, "w+b");
   if (file_ == nullptr) {
     ::close(fd);
@@ -140,6 +187,16 @@ bool AtomicFileWriter::commit() {
   }
   temp_path_.clear();
   return ok;
+}
+
+bool write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode,
+                           AtomicFileWriter::Durability durability) {
+  if (holds_already(path, bytes, static_cast<mode_t>(mode) & 07777 & ~current_umask())) return true;
+  AtomicFileWriter writer(path, mode, durability);
+  if (writer.file() == nullptr) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), writer.file()) != bytes.size())
+    return false;
+  return writer.commit();
 }
 
 }  // namespace brinkmoor

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brinkmoor {
@@ -30,6 +31,17 @@ int64_t file_mtime(const std::string& path);
 bool set_file_mtime(const std::string& path, int64_t seconds);
 int64_t now_seconds();
 void sleep_ms(int milliseconds);
+
+// What one look at a path tells (symbolic links followed).
+struct PathInfo {
+  bool exists = false;
+  bool is_regular = false;
+  bool is_directory = false;
+  int64_t mtime_ns = 0;  // last modification, in nanoseconds since 1970
+  uint64_t size = 0;
+};
+// nullopt when the path cannot be looked at for another reason than its absence.
+std::optional<PathInfo> path_info(const std::string& path);
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
@@ -65,5 +77,13 @@ class AtomicFileWriter {
   std::FILE* file_ = nullptr;
   Durability durability_ = Durability::Synced;
 };
+
+// Gives the file at path exactly these bytes, as AtomicFileWriter does. When it already is a
+// regular file with these bytes and the permission bits a new file would get, it is left
+// alone: replacing a file costs disk writes (on ext4 a forced flush of the new file and a
+// discard of the old one's blocks), and a scheduled run mostly makes what the last one made.
+// True when the file holds the bytes afterwards.
+bool write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode,
+                           AtomicFileWriter::Durability durability);
 
 }  // namespace brinkmoor

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kMagic = "brinkmoor font cache 1";
+constexpr std::string_view kMagic = "brinkmoor font cache 2";
 // A modification time that could not be read: such a stamp never holds.
 constexpr int64_t kUnknownTime = std::numeric_limits<int64_t>::min();
 
@@ -183,20 +183,13 @@ PathStamp stamp_path(const std::string& path, PathStamp::Kind kind) {
   PathStamp s;
   s.kind = kind;
   s.path = path;
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return s;
+  // One look per path: a warm run checks some fifty of them.
+  // A path that cannot be looked at (no permission) counts as missing, as fontconfig sees it.
+  const std::optional<PathInfo> info = path_info(path);
+  if (!info || !info->exists) return s;
   s.exists = true;
-  const fs::file_time_type time = fs::last_write_time(path, ec);
-  s.mtime = ec ? kUnknownTime : static_cast<int64_t>(time.time_since_epoch().count());
-  if (fs::is_regular_file(status)) {
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-      s.mtime = kUnknownTime;
-    } else {
-      s.size = static_cast<uint64_t>(size);
-    }
-  }
+  s.mtime = info->mtime_ns;
+  if (info->is_regular) s.size = info->size;
   return s;
 }
 

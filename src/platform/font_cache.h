@@ -47,7 +47,7 @@ struct PathStamp {
   Kind kind = Kind::Config;
   std::string path;
   bool exists = false;
-  int64_t mtime = 0;  // in the file system clock's ticks
+  int64_t mtime = 0;  // nanoseconds since 1970
   uint64_t size = 0;
   bool operator==(const PathStamp&) const = default;
 };

@@ -147,10 +147,8 @@ Image flatten_over_white(const Image& image) {
 bool save_jpeg(const Image& image, const std::string& path, int quality) {
   std::string bytes;
   if (!encode_jpeg(image, quality, &bytes)) return false;
-  AtomicFileWriter writer(path, 0644, AtomicFileWriter::Durability::Unsynced);
-  if (writer.file() == nullptr) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), writer.file()) != bytes.size()) return false;
-  return writer.commit();
+  // Not synced: the picture is made anew on every run.
+  return write_file_atomically(path, bytes, 0644, AtomicFileWriter::Durability::Unsynced);
 }
 
 }  // namespace brinkmoor

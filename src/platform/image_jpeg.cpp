@@ -300,9 +300,13 @@ bool encode_jpeg(const Image& image, int quality, std::string* out) {
     return false;
   if (quality < 0) quality = 0;
   if (quality > 100) quality = 100;
-  const Image flat = flatten_over_white(image);
   std::string bytes;
-  if (!run_encoder(flat.pixels.data(), flat.width, flat.height, quality, &bytes)) return false;
+  if (image.channels == 3) {
+    if (!run_encoder(image.pixels.data(), image.width, image.height, quality, &bytes)) return false;
+  } else {
+    const Image flat = flatten_over_white(image);
+    if (!run_encoder(flat.pixels.data(), flat.width, flat.height, quality, &bytes)) return false;
+  }
   *out = std::move(bytes);
   return true;
 }

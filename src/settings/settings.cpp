@@ -116,10 +116,7 @@ void save_settings(AppContext& ctx) {
   Ui& ui = *ctx.ui;
 
   TextFileWriter out;
-  if (!out.create(settings_path(ctx), kSettingsFileMode)) {
-    report_write_failure(ctx);
-    return;
-  }
+  out.create(settings_path(ctx), kSettingsFileMode);
   out.write_line("en");
   out.write_line(ui.text(ServerField));
   out.write_line(ui.text(UserField));

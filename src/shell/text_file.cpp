@@ -51,28 +51,24 @@ std::string TextFileReader::read_line() {
   return line;
 }
 
-bool TextFileWriter::create(const std::string& path, unsigned mode) {
-  writer_ = std::make_unique<AtomicFileWriter>(path, mode);
-  failed_ = false;
-  if (writer_->file() == nullptr) {
-    writer_.reset();
-    return false;
-  }
-  std::setvbuf(writer_->file(), nullptr, _IOFBF, 4096);
-  return true;
+void TextFileWriter::create(const std::string& path, unsigned mode) {
+  path_ = path;
+  mode_ = mode;
+  text_.clear();
+  open_ = true;
 }
 
 void TextFileWriter::write_line(const std::string& text) {
-  if (!writer_) return;
-  std::FILE* f = writer_->file();
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fputs("\r\n", f) < 0)
-    failed_ = true;
+  if (!open_) return;
+  text_ += text;
+  text_ += "\r\n";
 }
 
 bool TextFileWriter::close() {
-  if (!writer_) return false;
-  const bool ok = !failed_ && writer_->commit();
-  writer_.reset();
+  if (!open_) return false;
+  open_ = false;
+  const bool ok = write_file_atomically(path_, text_, mode_, AtomicFileWriter::Durability::Synced);
+  text_.clear();
   return ok;
 }
 

@@ -2,7 +2,6 @@
 // Text files read and written line by line through a 4096-byte buffer. Lines end at LF, CR,
 // CR LF or a NUL byte when read, and are written with CR LF.
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "platform/files.h"
@@ -34,19 +33,22 @@ class TextFileReader {
 };
 
 // Writes a new file. Nothing is visible under the target name until close() succeeds: the
-// lines go to a temporary file that close() flushes to disk and renames over the target, so a
-// failed or interrupted write leaves the previous file intact.
+// lines are gathered, then written to a temporary file that is flushed to disk and renamed over
+// the target, so a failed or interrupted write leaves the previous file intact. A target that
+// already holds exactly these lines (and the mode) is not rewritten.
 class TextFileWriter {
  public:
   // mode: permission bits of the file (0600 for files holding passwords).
-  bool create(const std::string& path, unsigned mode = 0644);
+  void create(const std::string& path, unsigned mode = 0644);
   void write_line(const std::string& text);
-  // True when every line reached the disk and the file took the target's place.
+  // True when every line reached the disk and the file holds them under the target's name.
   bool close();
 
  private:
-  std::unique_ptr<AtomicFileWriter> writer_;
-  bool failed_ = false;
+  std::string path_;
+  unsigned mode_ = 0644;
+  std::string text_;
+  bool open_ = false;
 };
 
 }  // namespace brinkmoor

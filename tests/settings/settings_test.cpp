@@ -338,7 +338,7 @@ TEST_F(SettingsDeathTest, WriterKilledInTheMiddleLeavesThePreviousFile) {
   open(std::make_unique<DyingUi>(400));
   load_settings(ctx_);
   ui_->set_text(ServerField, "new.host");
-  // Far more than one buffer of script before the end comes, so part of it is on disk.
+  // Far more than one buffer of script before the end comes.
   for (int i = 0; i < 500; ++i) ui_->append(ScriptEditor, "[text line " + std::to_string(i) + "]");
 
   // The child must share this folder, so it is forked rather than started afresh.
@@ -346,14 +346,9 @@ TEST_F(SettingsDeathTest, WriterKilledInTheMiddleLeavesThePreviousFile) {
   EXPECT_DEATH(save_settings(ctx_), "");
 
   EXPECT_EQ(stored(), file);
-  // The interrupted copy went into a file of its own.
-  bool partial_copy_seen = false;
-  for (const auto& e : fs::directory_iterator(dir_.path())) {
-    if (e.path().filename() == "ust.txt") continue;
-    const std::string bytes = dir_.read(e.path().filename().string());
-    if (bytes.rfind("en\r\nnew.host\r\n", 0) == 0) partial_copy_seen = true;
-  }
-  EXPECT_TRUE(partial_copy_seen);
+  // The lines are gathered before anything is written: no half copy is left anywhere.
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename(), "ust.txt");
 
   // The next load still finds the old values.
   MemoryUi fresh;

@@ -61,7 +61,7 @@ TEST(TextFileWriter, WritesCrLfAndReplacesAtomically) {
   const std::string path = dir.file("out.txt");
   dir.write("out.txt", "old content");
   TextFileWriter out;
-  ASSERT_TRUE(out.create(path, 0600));
+  out.create(path, 0600);
   out.write_line("en");
   out.write_line("");
   out.write_line("\xA3\xF3\xBF");
@@ -73,7 +73,8 @@ TEST(TextFileWriter, WritesCrLfAndReplacesAtomically) {
 TEST(TextFileWriter, FailsInMissingFolder) {
   test::TempDir dir;
   TextFileWriter out;
-  EXPECT_FALSE(out.create(dir.file("missing/out.txt")));
+  out.create(dir.file("missing/out.txt"));
+  out.write_line("x");
   EXPECT_FALSE(out.close());
 }
 
