@@ -44,8 +44,12 @@ std::string left_text(std::string_view text, int64_t count) {
 }
 
 std::string strip_leading_spaces(std::string_view text) {
+  return std::string(skip_leading_spaces(text));
+}
+
+std::string_view skip_leading_spaces(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
 namespace {

@@ -20,6 +20,8 @@ std::string mid_text(std::string_view text, int64_t start);
 std::string left_text(std::string_view text, int64_t count);
 // Removes the spaces (character 32 only) at the beginning.
 std::string strip_leading_spaces(std::string_view text);
+// The same without a copy: the part of text after its leading spaces.
+std::string_view skip_leading_spaces(std::string_view text);
 // Lowers ASCII letters and, in valid UTF-8, the upper-case Latin letters with diacritics;
 // text that is not valid UTF-8 is lowered as Windows-1250.
 std::string lower_text(std::string_view text);

@@ -1,8 +1,23 @@
 #include "shell/text_file.h"
 
+#include <array>
 #include <cstring>
 
 namespace brinkmoor {
+namespace {
+
+// LF, CR and NUL end a line. One comparison a byte instead of three: every byte of a page
+// passes here.
+bool is_line_end(char c) {
+  static constexpr auto kTable = [] {
+    std::array<bool, 256> t{};
+    t['\n'] = t['\r'] = t['\0'] = true;
+    return t;
+  }();
+  return kTable[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
 
 TextFileReader::~TextFileReader() {
   close();
@@ -35,20 +50,25 @@ bool TextFileReader::at_end_of_file() {
 
 std::string TextFileReader::read_line() {
   std::string line;
+  read_line(line);
+  return line;
+}
+
+void TextFileReader::read_line(std::string& line) {
+  line.clear();
   while (fill()) {
     // Copy the run up to the next line end in one piece, so long lines cost linear time.
     const char* start = buffer_ + pos_;
     const size_t avail = len_ - pos_;
     size_t n = 0;
-    while (n < avail && start[n] != '\n' && start[n] != '\r' && start[n] != '\0') ++n;
+    while (n < avail && !is_line_end(start[n])) ++n;
     line.append(start, n);
     pos_ += n;
     if (pos_ == len_) continue;  // no line end in this buffer yet
     const char end = buffer_[pos_++];
     if (end == '\r' && fill() && buffer_[pos_] == '\n') ++pos_;
-    return line;
+    return;
   }
-  return line;
 }
 
 void TextFileWriter::create(const std::string& path, unsigned mode) {

@@ -20,6 +20,8 @@ class TextFileReader {
   bool is_open() const { return file_ != nullptr; }
   // The next line without its ending; empty text at the end of the file.
   std::string read_line();
+  // The same into line, whose storage is reused (the scrapers read pages line by line).
+  void read_line(std::string& line);
   // True when no byte is left to read.
   bool at_end_of_file();
   void close();

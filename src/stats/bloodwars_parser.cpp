@@ -11,7 +11,7 @@ namespace {
 enum class ArenaTable { None, Beasts, Players };
 
 bool holds(std::string_view line, std::string_view marker) {
-  return find_text(line, marker, 1) != 0;
+  return line.find(marker) != std::string_view::npos;
 }
 
 int32_t low_32_bits(int64_t value) {
@@ -41,27 +41,32 @@ bool parse_bloodwars_page(const std::string& path, PlayerStats& stats) {
   ArenaTable arena_table = ArenaTable::None;
   bool draws_seen = false;
   int64_t rows_after_draws = 0;
+  std::string raw;
   while (!in.at_end_of_file()) {
-    const std::string line = strip_leading_spaces(in.read_line());
+    in.read_line(raw);
+    const std::string_view line = skip_leading_spaces(raw);
     if (holds(line, "<div class=\"profile-hdr")) {
       stats.nick = extract_between(line, "profile-hdr", "wampira ", " </div>", 100);
     }
-    if (holds(line, "<td><b>PUNKTY")) {
-      stats.points =
-          low_32_bits(parse_int(extract_between(line, "PUNKTY", "</td><td>", "</td></tr>", 30)));
+    // Most lines hold none of the markers; all of these have a "<b>" in them.
+    if (holds(line, "<b>")) {
+      if (holds(line, "<td><b>PUNKTY")) {
+        stats.points =
+            low_32_bits(parse_int(extract_between(line, "PUNKTY", "</td><td>", "</td></tr>", 30)));
+      }
+      if (holds(line, "<b>RASA</b></td>")) {
+        stats.race = race_name(extract_between(line, "RASA</b>", "</td><td>", "</td></tr>", 30));
+      }
+      if (holds(line, "<td><b>Miejsce w rankingu")) {
+        stats.ranking = low_32_bits(
+            parse_int(extract_between(line, "rankingu", "</td><td>", " </td></tr>", 20)));
+      }
+      if (holds(line, "<b>KLAN</b></td>")) {
+        stats.clan = extract_between(line, "KLAN</b>", "</td><td>", "<br />", 40);
+      }
+      if (holds(line, "<b>ARENA - BESTIE</b>")) arena_table = ArenaTable::Beasts;
+      if (holds(line, "<b>ARENA - GRACZE</b>")) arena_table = ArenaTable::Players;
     }
-    if (holds(line, "<b>RASA</b></td>")) {
-      stats.race = race_name(extract_between(line, "RASA</b>", "</td><td>", "</td></tr>", 30));
-    }
-    if (holds(line, "<td><b>Miejsce w rankingu")) {
-      stats.ranking =
-          low_32_bits(parse_int(extract_between(line, "rankingu", "</td><td>", " </td></tr>", 20)));
-    }
-    if (holds(line, "<b>KLAN</b></td>")) {
-      stats.clan = extract_between(line, "KLAN</b>", "</td><td>", "<br />", 40);
-    }
-    if (holds(line, "<b>ARENA - BESTIE</b>")) arena_table = ArenaTable::Beasts;
-    if (holds(line, "<b>ARENA - GRACZE</b>")) arena_table = ArenaTable::Players;
     if (holds(line, ">Remisy</td>")) {
       draws_seen = true;
       rows_after_draws = 0;
