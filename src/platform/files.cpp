@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -124,7 +125,8 @@ bool holds_already(const std::string& path, std::string_view bytes, mode_t mode)
   struct stat st {};
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == mode &&
               static_cast<uint64_t>(st.st_size) == bytes.size();
-  std::string buffer(65536, '\0');
+  // One byte more than expected, so that a file that grew meanwhile shows in the first read.
+  std::string buffer(same ? std::min<size_t>(bytes.size() + 1, 65536) : 0, '\0');
   size_t offset = 0;
   while (same) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

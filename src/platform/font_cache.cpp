@@ -183,8 +183,8 @@ PathStamp stamp_path(const std::string& path, PathStamp::Kind kind) {
   PathStamp s;
   s.kind = kind;
   s.path = path;
-  // One look per path: a warm run checks some fifty of them.
-  // A path that cannot be looked at (no permission) counts as missing, as fontconfig sees it.
+  // One look per path (a warm run checks some fifty of them). A path that cannot be looked at
+  // (no permission) counts as missing, as fontconfig sees it.
   const std::optional<PathInfo> info = path_info(path);
   if (!info || !info->exists) return s;
   s.exists = true;

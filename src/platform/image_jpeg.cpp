@@ -300,13 +300,16 @@ bool encode_jpeg(const Image& image, int quality, std::string* out) {
     return false;
   if (quality < 0) quality = 0;
   if (quality > 100) quality = 100;
-  std::string bytes;
-  if (image.channels == 3) {
-    if (!run_encoder(image.pixels.data(), image.width, image.height, quality, &bytes)) return false;
-  } else {
-    const Image flat = flatten_over_white(image);
-    if (!run_encoder(flat.pixels.data(), flat.width, flat.height, quality, &bytes)) return false;
+  // An opaque Canvas is read in place; only one with an alpha channel needs a flat copy.
+  Image flat;
+  const Image* source = &image;
+  if (image.channels != 3) {
+    flat = flatten_over_white(image);
+    source = &flat;
   }
+  std::string bytes;
+  if (!run_encoder(source->pixels.data(), source->width, source->height, quality, &bytes))
+    return false;
   *out = std::move(bytes);
   return true;
 }

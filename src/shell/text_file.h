@@ -1,6 +1,7 @@
 #pragma once
-// Text files read and written line by line through a 4096-byte buffer. Lines end at LF, CR,
-// CR LF or a NUL byte when read, and are written with CR LF.
+// Text files read line by line through a 4096-byte buffer, and written line by line into memory,
+// then in one piece. Lines end at LF, CR, CR LF or a NUL byte when read, and are written with
+// CR LF.
 #include <cstdio>
 #include <string>
 
