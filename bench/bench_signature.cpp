@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "platform/image.h"
@@ -11,31 +10,21 @@
 #include "render/canvas.h"
 #include "render/script.h"
 #include "render/text_run.h"
-#include "settings/background_list.h"
-#include "settings/settings.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
+#include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
 
-class Workspace {
+// A scratch working folder with the background of the tests.
+class Workspace : public test::TempDir {
  public:
   Workspace() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("brinkmoor-bench-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_ / "grafika");
-    std::filesystem::copy_file(std::string(BRINKMOOR_BENCH_DATA) + "/render/background.png",
-                               path_ / "grafika" / "noc.png");
+    mkdir("grafika");
+    write("grafika/noc.png", test::test_data("render/background.png"));
   }
-  ~Workspace() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string dir() const { return path_.string() + "/"; }
-
- private:
-  std::filesystem::path path_;
 };
 
 void BM_GenerateSignature(benchmark::State& bench) {
@@ -43,7 +32,7 @@ void BM_GenerateSignature(benchmark::State& bench) {
   MemoryUi ui;
   AppContext ctx;
   ctx.ui = &ui;
-  ctx.work_dir = workspace.dir();
+  ctx.folder = WorkFolder(workspace.dir());
   if (!open_main_window(ctx, true)) {
     bench.SkipWithError("no window");
     return;
@@ -55,10 +44,10 @@ void BM_GenerateSignature(benchmark::State& bench) {
               "[posx-8][posy-6][font-Arial][size-12][b][fcolor-$FFFFFF]Drakula[/b]\n"
               "[size-9][i][fcolor-$7FD7FF]Punkty: 48213  Ranking: 137[/i]\n"
               "[/font][size-9][bcolor-0][fcolor-$FFFFFF]Nocne Lowy");
-  reset_draw_font(ctx);
+  reset_draw_font(ctx.drawing);
   generate_signature(ctx);  // fonts into the cache
   for (auto _ : bench) generate_signature(ctx);
-  if (!std::filesystem::exists(output_picture_path(ctx))) bench.SkipWithError("no picture");
+  if (!std::filesystem::exists(ctx.folder.output_picture())) bench.SkipWithError("no picture");
 }
 BENCHMARK(BM_GenerateSignature)->Unit(benchmark::kMicrosecond);
 
@@ -72,7 +61,7 @@ void BM_GenerateDemoSignature(benchmark::State& bench) {
   MemoryUi ui;
   AppContext ctx;
   ctx.ui = &ui;
-  ctx.work_dir = workspace.dir();
+  ctx.folder = WorkFolder(workspace.dir());
   if (!open_main_window(ctx, true)) {
     bench.SkipWithError("no window");
     return;
@@ -80,7 +69,7 @@ void BM_GenerateDemoSignature(benchmark::State& bench) {
   ctx.window_open = true;
   fill_background_list(ctx);
   load_settings(ctx);
-  reset_draw_font(ctx);
+  reset_draw_font(ctx.drawing);
   generate_signature(ctx);
   for (auto _ : bench) generate_signature(ctx);
   if (ctx.stats.nick != "Demon") bench.SkipWithError("the sample pages were not read");
@@ -90,24 +79,26 @@ BENCHMARK(BM_GenerateDemoSignature)->Unit(benchmark::kMicrosecond);
 // The same three lines drawn on a copy of a ready Canvas: the interpreter and text runs alone,
 // without the picture codecs and the file system.
 void BM_DrawScriptLines(benchmark::State& bench) {
-  AppContext ctx;
+  Drawing drawing;
+  const PlayerStats stats;
+  ScriptContext ctx{drawing, stats, nullptr};
   Image background;
   background.width = 350;
   background.height = 100;
   background.pixels.assign(350 * 100 * 3, 90);
-  ctx.canvas = std::make_unique<Image>(background);
-  reset_draw_font(ctx);
+  drawing.canvas = std::make_unique<Image>(background);
+  reset_draw_font(drawing);
   const std::string lines[] = {
       "[posx-8][posy-6][font-Arial][size-12][b][fcolor-$FFFFFF]Drakula[/b]",
       "[size-9][i][fcolor-$7FD7FF]Punkty: 48213  Ranking: 137[/i]",
       "[/font][size-9][bcolor-0][fcolor-$FFFFFF]Nocne Lowy"};
   for (auto _ : bench) {
-    *ctx.canvas = background;
+    *drawing.canvas = background;
     ScriptState state;
-    ctx.cursor.line_height = 0;
+    drawing.cursor.line_height = 0;
     for (const std::string& line : lines) process_script_line(ctx, state, line);
-    reset_draw_font(ctx);
-    benchmark::DoNotOptimize(ctx.canvas->pixels.data());
+    reset_draw_font(drawing);
+    benchmark::DoNotOptimize(drawing.canvas->pixels.data());
   }
 }
 BENCHMARK(BM_DrawScriptLines)->Unit(benchmark::kMicrosecond);

@@ -97,16 +97,44 @@ std::optional<PathInfo> path_info(const std::string& path) {
   return info;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  std::string data;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  if (!ok) return std::nullopt;
+std::optional<std::string> read_file(const std::string& path, size_t max_bytes) {
+  // Opened without blocking, so that a FIFO in the file's place cannot hold the run; looked at
+  // through the open descriptor, so that what is checked is what is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  bool ok = true;
+  // A file that grows while it is read is cut at the limit and refused, one that shrinks is
+  // taken as it ends.
+  for (;;) {
+    if (got == data.size()) {
+      if (data.size() > max_bytes) {
+        ok = false;
+        break;
+      }
+      // Room for more, or for one byte past the limit, which shows a file over it.
+      const size_t room = max_bytes - data.size();
+      data.resize(data.size() + (room == 0 ? 1 : std::min<size_t>(room, 65536)));
+    }
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!ok || got > max_bytes) return std::nullopt;
+  data.resize(got);
   return data;
 }
 

@@ -43,8 +43,10 @@ struct PathInfo {
 // nullopt when the path cannot be looked at for another reason than its absence.
 std::optional<PathInfo> path_info(const std::string& path);
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> read_file(const std::string& path);
+// Reads a whole regular file of at most max_bytes. nullopt when the path is not a regular file
+// (a folder, a FIFO or a device is never read: it could block or never end), cannot be read, or
+// holds more than max_bytes.
+std::optional<std::string> read_file(const std::string& path, size_t max_bytes);
 
 // Writes a file so that a reader never sees it half-written: the bytes go into a temporary file
 // in the same folder, which is flushed to disk and renamed over the target by commit(). When the

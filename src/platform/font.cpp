@@ -28,9 +28,6 @@ namespace brinkmoor {
 
 namespace {
 
-// Face names longer than this are cut: no installed family has a longer name, and a hostile
-// script must not make every font lookup hash a megabyte.
-constexpr size_t kMaxFaceNameBytes = 255;
 // Glyph coverage masks up to this size are kept after the first use; larger glyphs (huge font
 // sizes) are rasterised afresh, and only the part that lies on the picture.
 constexpr int64_t kMaxCachedMaskBytes = 128 * 128;

@@ -6,6 +6,7 @@
 // (8 points give 11 pixels, 10 points give 13). A face name that fontconfig does not know gets
 // fontconfig's substitute ("Arial" gives Liberation Sans). Loaded faces are kept in a small cache
 // for the run, so switching back and forth between a few fonts costs nothing.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@
 namespace brinkmoor {
 
 struct Image;
+
+// Face names are names in the Windows font tradition, of which only the first 31 bytes count;
+// longer names are cut, which also keeps a hostile script from hashing megabytes per lookup.
+inline constexpr size_t kMaxFaceNameBytes = 31;
 
 struct FontSpec {
   std::string name = "Arial";

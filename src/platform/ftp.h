@@ -1,9 +1,14 @@
 #pragma once
-// FTP sessions over libcurl (loaded by the first login attempted): log in, send files, log out.
+// FTP sessions over libcurl: log in, send files, log out.
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace brinkmoor {
+
+// The largest local file send_file reads: far above any signature picture, low enough that a
+// mistaken path to a huge file is refused rather than read into memory.
+inline constexpr size_t kMaxUploadBytes = size_t{64} << 20;
 
 struct FtpLimits {
   long connect_timeout_s = 15;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "brinkmoor_config.h"
+
 namespace brinkmoor {
 namespace {
 
@@ -31,13 +33,10 @@ std::unique_ptr<Ui> load_window_ui(int& argc, char** argv) {
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) return nullptr;
   const std::string name = "libbrinkmoor_qt.so";
   const std::string exe_dir = executable_dir();
-  // Beside the program (a portable folder), the library folder of the installation the program
-  // sits in (wherever it was installed to), the configured one, the build tree.
+  if (exe_dir.empty()) return nullptr;
   const std::vector<std::string> candidates = {
       exe_dir + "/" + name,
-      exe_dir + "/../" + BRINKMOOR_QT_MODULE_RELATIVE_DIR + "/" + name,
-      std::string(BRINKMOOR_QT_MODULE_INSTALL_DIR) + "/" + name,
-      std::string(BRINKMOOR_QT_MODULE_BUILD_DIR) + "/" + name,
+      exe_dir + "/" + kQtModuleRelativeDir + "/" + name,
   };
   for (const auto& path : candidates) {
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

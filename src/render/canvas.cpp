@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/image.h"
-#include "settings/background_list.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "render/text_run.h"
+#include "shell/gadgets.h"
+#include "shell/work_folder.h"
 
 namespace brinkmoor {
 namespace {
@@ -27,53 +27,48 @@ std::unique_ptr<Image> grey_fallback() {
 
 }  // namespace
 
-std::string output_picture_path(const AppContext& ctx) {
-  return graphics_folder(ctx) + "brinkmoortest.jpg";
-}
-
-void load_background(AppContext& ctx) {
-  const int selected = ctx.ui != nullptr ? ctx.ui->state(BackgroundList) : -1;
-  if (selected < 0) {
+void load_background(Drawing& drawing, Ui* ui, const WorkFolder& folder,
+                     const std::optional<std::string>& background) {
+  if (!background) {
     // No background chosen: the previous run's picture, text included, is drawn on again. The
     // first run after start-up has no picture yet; it gets the grey one so that text is never
     // painted on a missing picture.
-    if (!ctx.canvas) ctx.canvas = grey_fallback();
+    if (!drawing.canvas) drawing.canvas = grey_fallback();
     return;
   }
-  const std::string path = graphics_folder(ctx) + ctx.ui->text(BackgroundList);
+  const std::string path = folder.background(*background);
   // The old Canvas goes first: at most one picture exists.
-  ctx.canvas.reset();
+  drawing.canvas.reset();
   Image loaded;
   switch (load_image(path, kMaxWidth, kMaxHeight, &loaded)) {
     case LoadStatus::Ok:
-      ctx.canvas = std::make_unique<Image>(std::move(loaded));
+      drawing.canvas = std::make_unique<Image>(std::move(loaded));
       break;
     case LoadStatus::TooLarge:
       // The oversized picture is never decoded; the result is the same discarded picture and a
       // black stand-in, neither scaled nor cropped.
-      show_message(ctx, kMessageTitle, "Maximal size for signature is 350x100 pixels.");
-      ctx.canvas = std::make_unique<Image>(make_image(kFallbackWidth, kFallbackHeight));
+      show_message(ui, kMessageTitle, "Maximal size for signature is 350x100 pixels.");
+      drawing.canvas = std::make_unique<Image>(make_image(kFallbackWidth, kFallbackHeight));
       break;
     case LoadStatus::Failed:
-      ctx.canvas = grey_fallback();
+      drawing.canvas = grey_fallback();
       break;
   }
 }
 
-void save_signature(AppContext& ctx) {
-  if (ctx.canvas) {
-    if (ctx.ui != nullptr) ctx.ui->set_picture(PreviewImage, *ctx.canvas);
-    const int position = ctx.ui != nullptr ? ctx.ui->state(QualitySlider) : 0;
-    const int quality = std::clamp(position, 0, 10) * 10;
+void save_signature(const Drawing& drawing, Ui* ui, const std::string& path, int quality_position) {
+  if (drawing.canvas) {
+    if (ui != nullptr) ui->set_picture(PreviewImage, *drawing.canvas);
+    const int quality = std::clamp(quality_position, 0, 10) * 10;
     // The result is deliberately not examined: the status is the same either way, and a failed
     // write leaves the previous file whole.
-    (void)save_jpeg(*ctx.canvas, output_picture_path(ctx), quality);
+    (void)save_jpeg(*drawing.canvas, path, quality);
   }
-  set_status(ctx, "Signature generation complete.");
+  set_status(ui, "Signature generation complete.");
 }
 
-void free_canvas(AppContext& ctx) {
-  ctx.canvas.reset();
+void free_canvas(Drawing& drawing) {
+  drawing.canvas.reset();
 }
 
 }  // namespace brinkmoor

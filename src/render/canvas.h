@@ -1,11 +1,22 @@
 #pragma once
-// The Canvas: made from the selected background at the start of every generation, shown in
-// the preview and written as "grafika/brinkmoortest.jpg" at the end.
+// The Canvas: made from the selected background at the start of every generation, shown in the
+// preview and written as the output picture at the end.
+#include <optional>
 #include <string>
+
 namespace brinkmoor {
-struct AppContext;
-std::string output_picture_path(const AppContext& ctx);
-void load_background(AppContext& ctx);
-void save_signature(AppContext& ctx);
-void free_canvas(AppContext& ctx);
+class Ui;
+class WorkFolder;
+struct Drawing;
+
+// Makes the Canvas from a background of the graphics folder. Without a background (nothing
+// selected) the previous Canvas is drawn on again, or a grey one on the first run. A picture
+// over 350 × 100 is reported on ui and gives a black Canvas; one that cannot be loaded gives the
+// grey one.
+void load_background(Drawing& drawing, Ui* ui, const WorkFolder& folder,
+                     const std::optional<std::string>& background);
+// Shows the Canvas in PreviewImage, writes it to path as JPEG at the QualitySlider position
+// (1 to 10, times ten) and says so on the status line.
+void save_signature(const Drawing& drawing, Ui* ui, const std::string& path, int quality_position);
+void free_canvas(Drawing& drawing);
 }  // namespace brinkmoor

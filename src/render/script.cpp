@@ -3,22 +3,15 @@
 #include "platform/font.h"
 #include "render/canvas.h"
 #include "render/text_run.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
 #include "shell/text.h"
-#include "stats/stats.h"
+#include "shell/work_folder.h"
 
 namespace brinkmoor {
 
 namespace {
 
-// Numbers in tags keep the low 32 bits of what parse_int reads.
-int32_t low32(int64_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
-void append_pending(AppContext& ctx, std::string_view text) {
-  std::string& pending = ctx.cursor.pending_text;
+void append_pending(ScriptContext& ctx, std::string_view text) {
+  std::string& pending = ctx.drawing.cursor.pending_text;
   if (pending.size() >= kMaxPendingText) return;
   pending.append(text.substr(0, kMaxPendingText - pending.size()));
 }
@@ -58,15 +51,16 @@ std::string_view mid_view(std::string_view line, int64_t start, int64_t length) 
                      static_cast<size_t>(std::min(length, size - start + 1)));
 }
 
-void reselect(AppContext& ctx, const ScriptState& state) {
-  select_draw_font(ctx, state.font_name, state.font_size, state.font_style);
+void reselect(ScriptContext& ctx, const ScriptState& state) {
+  select_draw_font(ctx.drawing, state.font_name, state.font_size, state.font_style);
 }
 
-void act_on_tag(AppContext& ctx, ScriptState& state, std::string_view name) {
+void act_on_tag(ScriptContext& ctx, ScriptState& state, std::string_view name) {
   TagArguments& args = state.tag_arguments;
   const PlayerStats& stats = ctx.stats;
   if (name == "getstat") {
-    fetch_stats(ctx, args.text(1), args.text(2), low32(args.number(3)), args.text(4));
+    if (ctx.getstat)
+      ctx.getstat(args.text(1), args.text(2), low_32_bits(args.number(3)), args.text(4));
   } else if (name == "nick") {
     append_pending(ctx, stats.nick);
   } else if (name == "points") {
@@ -80,7 +74,7 @@ void act_on_tag(AppContext& ctx, ScriptState& state, std::string_view name) {
   } else if (name == "id") {
     append_pending(ctx, format_int(stats.id));
   } else if (name == "arena") {
-    int32_t index = low32(args.number(1));
+    int32_t index = low_32_bits(args.number(1));
     if (index > 7) {
       args.set(1, "7");
       index = 7;
@@ -88,58 +82,58 @@ void act_on_tag(AppContext& ctx, ScriptState& state, std::string_view name) {
     // A negative index names no slot.
     append_pending(ctx, index < 0 ? "0" : format_int(stats.arena[static_cast<size_t>(index)]));
   } else if (name == "fights") {
-    const int32_t index = low32(args.number(1));
+    const int32_t index = low_32_bits(args.number(1));
     const bool named = index >= 0 && index < static_cast<int32_t>(stats.fights.size());
     append_pending(ctx, named ? format_int(stats.fights[static_cast<size_t>(index)]) : "0");
   } else if (name == "fcolor") {
-    flush_pending(ctx, state);
+    flush_pending(ctx.drawing, state);
     state.front_colour = static_cast<uint32_t>(args.number(1));
   } else if (name == "bcolor") {
-    flush_pending(ctx, state);
+    flush_pending(ctx.drawing, state);
     state.back_colour = static_cast<uint32_t>(args.number(1));
   } else if (name == "font") {
-    flush_pending(ctx, state);
-    state.font_name = args.text(1).substr(0, kMaxFaceName);
+    flush_pending(ctx.drawing, state);
+    state.font_name = args.text(1).substr(0, kMaxFaceNameBytes);
     reselect(ctx, state);
   } else if (name == "/font") {
-    flush_pending(ctx, state);
+    flush_pending(ctx.drawing, state);
     state.font_name = "Arial";
     state.font_size = 10;
     state.font_style = 0;
     reselect(ctx, state);
   } else if (name == "size") {
-    flush_pending(ctx, state);
-    state.font_size = low32(args.number(1));
+    flush_pending(ctx.drawing, state);
+    state.font_size = low_32_bits(args.number(1));
     reselect(ctx, state);
   } else if (name == "/size") {
-    flush_pending(ctx, state);
+    flush_pending(ctx.drawing, state);
     state.font_size = 10;
     reselect(ctx, state);
   } else if (name == "b") {
     // Bold only from plain: on an italic text "b" changes nothing.
-    flush_pending(ctx, state);
+    flush_pending(ctx.drawing, state);
     if (state.font_style == 0) state.font_style = kStyleBold;
     reselect(ctx, state);
   } else if (name == "/b") {
     // Flips whenever any style is on, so on an italic text it switches bold on.
-    flush_pending(ctx, state);
+    flush_pending(ctx.drawing, state);
     if (state.font_style != 0) state.font_style ^= kStyleBold;
     reselect(ctx, state);
   } else if (name == "i") {
-    flush_pending(ctx, state);
+    flush_pending(ctx.drawing, state);
     state.font_style |= kStyleItalic;
     reselect(ctx, state);
   } else if (name == "/i") {
-    flush_pending(ctx, state);
+    flush_pending(ctx.drawing, state);
     if (state.font_style != 0) state.font_style ^= kStyleItalic;
     reselect(ctx, state);
   } else if (name == "posx") {
-    flush_pending(ctx, state);
-    ctx.cursor.x = low32(args.number(1));
-    if (state.margin == -1) state.margin = ctx.cursor.x;
+    flush_pending(ctx.drawing, state);
+    ctx.drawing.cursor.x = low_32_bits(args.number(1));
+    if (state.margin == -1) state.margin = ctx.drawing.cursor.x;
   } else if (name == "posy") {
-    flush_pending(ctx, state);
-    ctx.cursor.y = low32(args.number(1));
+    flush_pending(ctx.drawing, state);
+    ctx.drawing.cursor.y = low_32_bits(args.number(1));
   }
   // Any other name: the tag vanishes, the text before it stays pending.
 }
@@ -212,12 +206,12 @@ void split_tag_arguments(ScriptState& state, std::string_view arguments) {
   state.tag_arguments.own();
 }
 
-void flush_pending(AppContext& ctx, const ScriptState& state) {
-  draw_text_run(ctx, ctx.cursor.x, ctx.cursor.y, ctx.cursor.pending_text, state.front_colour,
-                state.back_colour, false);
+void flush_pending(Drawing& drawing, const ScriptState& state) {
+  draw_text_run(drawing, drawing.cursor.x, drawing.cursor.y, drawing.cursor.pending_text,
+                state.front_colour, state.back_colour, false);
 }
 
-void process_script_line(AppContext& ctx, ScriptState& state, std::string_view line) {
+void process_script_line(ScriptContext& ctx, ScriptState& state, std::string_view line) {
   const int64_t length = static_cast<int64_t>(line.size());
   NextChar next_dash(line, '-');
   NextChar next_close(line, ']');
@@ -249,25 +243,24 @@ void process_script_line(AppContext& ctx, ScriptState& state, std::string_view l
     open = find_char(line, '[', open + 1);
   }
   if (start <= length) append_pending(ctx, line.substr(static_cast<size_t>(start - 1)));
-  draw_text_run(ctx, ctx.cursor.x, ctx.cursor.y, ctx.cursor.pending_text, state.front_colour,
-                state.back_colour, true);
-  ctx.cursor.x = state.margin;
+  draw_text_run(ctx.drawing, ctx.drawing.cursor.x, ctx.drawing.cursor.y,
+                ctx.drawing.cursor.pending_text, state.front_colour, state.back_colour, true);
+  ctx.drawing.cursor.x = state.margin;
   state.tag_arguments.own();
 }
 
-void generate_signature(AppContext& ctx) {
+void generate_signature(ScriptContext& ctx, Ui* ui, const WorkFolder& folder,
+                        const SignatureJob& job) {
   ScriptState state;
-  ctx.cursor.line_height = 0;
-  ctx.cursor.pending_text.clear();
-  load_background(ctx);
+  Drawing& drawing = ctx.drawing;
+  drawing.cursor.line_height = 0;
+  drawing.cursor.pending_text.clear();
+  load_background(drawing, ui, folder, job.background);
   state.front_colour = 0;
   state.back_colour = kNoBackColour;
-  if (ctx.ui) {
-    const int lines = ctx.ui->count(ScriptEditor);
-    for (int i = 0; i < lines; ++i) process_script_line(ctx, state, ctx.ui->item(ScriptEditor, i));
-  }
-  reset_draw_font(ctx);
-  save_signature(ctx);
+  for (const std::string& line : job.script) process_script_line(ctx, state, line);
+  reset_draw_font(drawing);
+  save_signature(drawing, ui, folder.output_picture(), job.quality_position);
 }
 
 }  // namespace brinkmoor

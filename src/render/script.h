@@ -3,14 +3,18 @@
 // ScriptEditor, drawn on the Canvas through text runs.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/text_run.h"
+#include "stats/stats.h"
 
 namespace brinkmoor {
-struct AppContext;
+class Ui;
+class WorkFolder;
 
 // The five argument slots of the most recent tags. A tag fills only as many slots as it has
 // arguments; the others keep what earlier tags of the run left there. While a line is being
@@ -53,19 +57,37 @@ struct ScriptState {
   TagArguments tag_arguments;
 };
 
-// Runs the script in ScriptEditor: background, every line, DrawFont reset, picture saved.
-void generate_signature(AppContext& ctx);
+// What the interpreter works with: the drawing records it paints with, the player's figures that
+// value tags insert, and what "getstat" does (fetch_stats in the program; tests and fuzzing keep
+// it off the network).
+using GetStat = std::function<void(const std::string& game, const std::string& server, int32_t id,
+                                   const std::string& name)>;
+struct ScriptContext {
+  Drawing& drawing;
+  const PlayerStats& stats;
+  GetStat getstat;
+};
+
+// One generation's inputs, as the window holds them when CreateButton is pressed.
+struct SignatureJob {
+  std::optional<std::string> background;  // BackgroundList's selection; none when nothing is
+  std::vector<std::string> script;        // ScriptEditor's lines
+  int quality_position = 0;               // QualitySlider
+};
+
+// A whole generation: background, every line, DrawFont reset, picture saved as the output
+// picture and shown on ui.
+void generate_signature(ScriptContext& ctx, Ui* ui, const WorkFolder& folder,
+                        const SignatureJob& job);
 // One line of the script.
-void process_script_line(AppContext& ctx, ScriptState& state, std::string_view line);
+void process_script_line(ScriptContext& ctx, ScriptState& state, std::string_view line);
 // Cuts a tag's argument text at "-" into the slots (the fifth takes the rest, "-" included).
 void split_tag_arguments(ScriptState& state, std::string_view arguments);
 // Draws the pending text at the cursor in the current colours, without ending the line.
-void flush_pending(AppContext& ctx, const ScriptState& state);
+void flush_pending(Drawing& drawing, const ScriptState& state);
 
 // Pending text stops growing at this size: a line is limited by the editor, but value tags can
 // add a long page value many times over.
 inline constexpr size_t kMaxPendingText = size_t{4} << 20;
-// Windows-style face names: only the first 31 bytes of a face name count.
-inline constexpr size_t kMaxFaceName = 31;
 
 }  // namespace brinkmoor

@@ -1,9 +1,9 @@
 #pragma once
 // BackgroundList: the pictures of the graphics folder "grafika/".
-#include <string>
 namespace brinkmoor {
-struct AppContext;
-// The graphics folder, ending in the path separator.
-std::string graphics_folder(const AppContext& ctx);
-void fill_background_list(AppContext& ctx);
+class Ui;
+class WorkFolder;
+// Appends every .bmp, .jpg and .png file of the folder to BackgroundList, in the order the
+// system lists them. A missing or unreadable folder leaves the list empty, without a word.
+void fill_background_list(Ui& ui, const WorkFolder& folder);
 }  // namespace brinkmoor

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/gadgets.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
+#include "shell/work_folder.h"
 
 namespace brinkmoor {
 namespace {
@@ -28,11 +28,6 @@ enum SettingsLine : int64_t {
   kColorsLine = 8,
   kFirstScriptLine = 9,
 };
-
-// Numbers are stored as written by format_int and read back in their low 32 bits.
-int low_32_bits(int64_t value) {
-  return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value)));
-}
 
 void add_drop_down_entries(Ui& ui) {
   ui.append(FileTypeCombo, "jpg file - lossy compression.");
@@ -84,39 +79,26 @@ void apply_line(Ui& ui, int64_t number, const std::string& line) {
   }
 }
 
-void report_write_failure(AppContext& ctx) {
-  show_message(ctx, kSettingsMessageTitle, "Unable to write config file!");
-}
-
 }  // namespace
 
-std::string settings_path(const AppContext& ctx) {
-  return ctx.work_dir + kSettingsFileName;
-}
-
-void load_settings(AppContext& ctx) {
-  if (ctx.ui == nullptr) return;
-  Ui& ui = *ctx.ui;
+void load_settings(Ui& ui, const WorkFolder& folder) {
   add_drop_down_entries(ui);
 
-  const std::string path = settings_path(ctx);
+  const std::string path = folder.settings_file();
   // A folder of that name opens but reads nothing; it is as unreadable as a missing file.
   std::error_code ec;
   TextFileReader in;
   if (std::filesystem::is_directory(path, ec) || !in.open(path)) {
-    show_message(ctx, kSettingsMessageTitle, "Unable to open config file!");
+    ui.message(kSettingsMessageTitle, "Unable to open config file!");
     return;
   }
   for (int64_t number = 0; !in.at_end_of_file(); ++number) apply_line(ui, number, in.read_line());
   in.close();
 }
 
-void save_settings(AppContext& ctx) {
-  if (ctx.ui == nullptr || !ctx.window_open || !ctx.ui->window_open()) return;
-  Ui& ui = *ctx.ui;
-
+void save_settings(Ui& ui, const WorkFolder& folder) {
   TextFileWriter out;
-  out.create(settings_path(ctx), kSettingsFileMode);
+  out.create(folder.settings_file(), kSettingsFileMode);
   out.write_line("en");
   out.write_line(ui.text(ServerField));
   out.write_line(ui.text(UserField));
@@ -129,7 +111,7 @@ void save_settings(AppContext& ctx) {
   const int lines = ui.count(ScriptEditor);
   for (int i = 0; i < lines; ++i) out.write_line(ui.item(ScriptEditor, i));
   // Only a complete copy replaces the old file; on any failure the old one stays.
-  if (!out.close()) report_write_failure(ctx);
+  if (!out.close()) ui.message(kSettingsMessageTitle, "Unable to write config file!");
 }
 
 }  // namespace brinkmoor

@@ -7,20 +7,17 @@
 #include <string>
 
 namespace brinkmoor {
-struct AppContext;
+class Ui;
+class WorkFolder;
 
-inline constexpr const char* kSettingsFileName = "ust.txt";
 // The title of the two settings-file messages.
 inline constexpr const char* kSettingsMessageTitle = "Error!";
 
-// The settings file of the working directory.
-std::string settings_path(const AppContext& ctx);
-
 // Adds the drop-down entries and their default selections, then fills the gadgets from the
 // file. A missing file is reported and leaves the defaults.
-void load_settings(AppContext& ctx);
+void load_settings(Ui& ui, const WorkFolder& folder);
 // Writes the gadgets back. The file is replaced only by a complete new copy (readable by its
-// owner only), so a failed or interrupted save keeps the previous one. Nothing is written when
-// MainWindow never opened: there are no gadgets to read, and the stored values must survive.
-void save_settings(AppContext& ctx);
+// owner only), so a failed or interrupted save keeps the previous one. The caller saves only
+// while MainWindow is open: without gadgets to read, the stored values must survive.
+void save_settings(Ui& ui, const WorkFolder& folder);
 }  // namespace brinkmoor

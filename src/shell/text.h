@@ -34,6 +34,11 @@ std::string replace_text(std::string_view text, std::string_view find,
 int64_t parse_int(std::string_view text);
 // A decimal number with point and exponent, rounded to single precision; 0 when none.
 float parse_float(std::string_view text);
+// The low 32 bits of a number as a signed 32-bit value: numbers read from text become the
+// program's 32-bit figures by wrapping, never by clamping.
+inline int32_t low_32_bits(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
 // Drops the fraction toward zero; values outside the 32-bit range are clamped to it, NaN is 0.
 int32_t truncate_to_int(double value);
 std::string format_int(int64_t value);

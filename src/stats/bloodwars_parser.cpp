@@ -1,6 +1,5 @@
 #include <filesystem>
 
-#include "shell/context.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
 #include "stats/stats.h"
@@ -12,10 +11,6 @@ enum class ArenaTable { None, Beasts, Players };
 
 bool holds(std::string_view line, std::string_view marker) {
   return line.find(marker) != std::string_view::npos;
-}
-
-int32_t low_32_bits(int64_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
 // The page's race text is replaced by one of the game's five race names, chosen by its first

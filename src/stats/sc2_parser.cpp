@@ -1,6 +1,5 @@
 #include <filesystem>
 
-#include "shell/context.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
 #include "stats/stats.h"

@@ -2,15 +2,15 @@
 
 #include "platform/files.h"
 #include "platform/http.h"
-#include "shell/context.h"
+#include "shell/gadgets.h"
 #include "shell/text.h"
 
 namespace brinkmoor {
 namespace {
 
-void pause(AppContext& ctx, int milliseconds) {
-  if (ctx.pause_ms) {
-    ctx.pause_ms(milliseconds);
+void pause(const StatsFetcher& fetcher, int milliseconds) {
+  if (fetcher.pause_ms) {
+    fetcher.pause_ms(milliseconds);
   } else {
     sleep_ms(milliseconds);
   }
@@ -31,22 +31,17 @@ bool is_safe_stats_label(std::string_view label, bool allow_empty) {
   return label.find("..") == std::string_view::npos;
 }
 
-std::string profile_address(const Endpoints& endpoints, const std::string& game,
+std::string profile_address(const ProfileServers& servers, const std::string& game,
                             const std::string& server, int32_t id, const std::string& name) {
   if (text_equals(game, "bw")) {
-    return "http://" + server + "." + endpoints.bw_profile_domain +
+    return "http://" + server + "." + servers.bw_domain +
            "/showmsg.php?a=profile&uid=" + format_int(id);
   }
   if (text_equals(game, "sc2")) {
-    return "http://" + server + "." + endpoints.sc2_profile_domain + "/sc2/en/profile/" +
-           format_int(id) + "/1/" + name + "/";
+    return "http://" + server + "." + servers.sc2_domain + "/sc2/en/profile/" + format_int(id) +
+           "/1/" + name + "/";
   }
   return {};
-}
-
-std::string stats_cache_file(const std::string& work_dir, const std::string& game,
-                             const std::string& server, int32_t id) {
-  return work_dir + "dane/" + game + "_" + server + "_" + format_int(id) + ".html";
 }
 
 bool cache_needs_download(int64_t file_time, int64_t now) {
@@ -57,38 +52,39 @@ bool cache_needs_download(int64_t file_time, int64_t now) {
   return age > kCacheMaxAge;
 }
 
-void fetch_stats(AppContext& ctx, const std::string& game, const std::string& server, int32_t id,
-                 const std::string& name) {
+void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::string& game,
+                 const std::string& server, int32_t id, const std::string& name) {
+  Ui* const ui = fetcher.ui;
   // The game code and server label name a file below "dane/" and the host that is asked; one
   // that could leave the folder or the game's domain is treated as a failed download.
   if (!is_safe_stats_label(game, true) || !is_safe_stats_label(server, false)) {
-    set_status(ctx, kStatsDownloadError);
-    pause(ctx, 500);
-    ctx.stats.id = id;
-    set_status(ctx, kStatsDownloaded);
+    set_status(ui, kStatsDownloadError);
+    pause(fetcher, 500);
+    stats.id = id;
+    set_status(ui, kStatsDownloaded);
     return;
   }
 
-  const std::string address = profile_address(ctx.endpoints, game, server, id, name);
-  const std::string file = stats_cache_file(ctx.work_dir, game, server, id);
+  const std::string address = profile_address(fetcher.servers, game, server, id, name);
+  const std::string file = fetcher.folder.cache_file(game, server, id);
   if (cache_needs_download(file_mtime(file), now_seconds())) {
-    set_status(ctx, kStatsDownloadStart);
-    if (!http_get_to_file(address, file, ctx.endpoints.http)) {
-      set_status(ctx, kStatsDownloadError);
-      pause(ctx, 500);
+    set_status(ui, kStatsDownloadStart);
+    if (!http_get_to_file(address, file, fetcher.servers.http)) {
+      set_status(ui, kStatsDownloadError);
+      pause(fetcher, 500);
     }
   }
-  ctx.stats.id = id;
+  stats.id = id;
   // Shown in every case; after a failure the parse below reads whatever the cache still holds.
-  set_status(ctx, kStatsDownloaded);
+  set_status(ui, kStatsDownloaded);
 
   bool read = true;
   if (text_equals(game, "bw")) {
-    read = parse_bloodwars_page(file, ctx.stats);
+    read = parse_bloodwars_page(file, stats);
   } else if (text_equals(game, "sc2")) {
-    read = parse_sc2_page(file, name, ctx.stats);
+    read = parse_sc2_page(file, name, stats);
   }
-  if (!read) set_status(ctx, kStatsUnreadable);
+  if (!read) set_status(ui, kStatsUnreadable);
 }
 
 }  // namespace brinkmoor

@@ -1,13 +1,46 @@
 #pragma once
 // Player statistics: the profile page cache and the two page scrapers.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/http.h"
+#include "shell/work_folder.h"
+
 namespace brinkmoor {
-struct AppContext;
-struct Endpoints;
-struct PlayerStats;
+class Ui;
+
+// The figures of the player whose profile page was fetched last; zero and empty at start,
+// never cleared.
+struct PlayerStats {
+  int32_t id = 0;
+  std::string nick;
+  int32_t points = 0;
+  std::string race;
+  int32_t ranking = 0;
+  std::string clan;
+  std::array<int32_t, 8> arena{};
+  std::array<int32_t, 20> fights{};
+};
+
+// The servers the profile pages come from. Tests point them at loopback servers; the program's
+// own are the defaults here.
+struct ProfileServers {
+  std::string bw_domain = "bloodwars.interia.pl";
+  std::string sc2_domain = "battle.net";
+  HttpLimits http;
+};
+
+// Everything a fetch works with besides the record it fills.
+struct StatsFetcher {
+  Ui* ui = nullptr;  // its status line shows the fetch's progress
+  WorkFolder folder;
+  ProfileServers servers;
+  // The pause after a failed download; sleep_ms when unset (tests replace it).
+  std::function<void(int milliseconds)> pause_ms;
+};
 
 // A cached profile page older than this many seconds is loaded again.
 inline constexpr int64_t kCacheMaxAge = 14400;
@@ -32,12 +65,8 @@ bool is_safe_stats_label(std::string_view label, bool allow_empty);
 
 // The profile page address of a player; empty for a game code other than "bw" and "sc2".
 // Server and name are inserted as they are.
-std::string profile_address(const Endpoints& endpoints, const std::string& game,
+std::string profile_address(const ProfileServers& servers, const std::string& game,
                             const std::string& server, int32_t id, const std::string& name);
-
-// The cache file of a player: work_dir (ending in the separator) + "dane/GAME_SERVER_ID.html".
-std::string stats_cache_file(const std::string& work_dir, const std::string& game,
-                             const std::string& server, int32_t id);
 
 // Whether a cache file modified at file_time (0: no file) must be loaded again at now. The age
 // is a signed 32-bit difference, so a file from the future is kept; a missing file is always
@@ -53,7 +82,7 @@ bool parse_bloodwars_page(const std::string& path, PlayerStats& stats);
 // the file cannot be opened.
 bool parse_sc2_page(const std::string& path, const std::string& name, PlayerStats& stats);
 
-// Fetches (or reuses) the profile page of a player and fills PlayerStats from it.
-void fetch_stats(AppContext& ctx, const std::string& game, const std::string& server, int32_t id,
-                 const std::string& name);
+// Fetches (or reuses) the profile page of a player and fills the record from it.
+void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::string& game,
+                 const std::string& server, int32_t id, const std::string& name);
 }  // namespace brinkmoor

@@ -1,7 +1,8 @@
 #pragma once
 // The main program's side of the update: it starts the updater with its own version.
 namespace brinkmoor {
-struct AppContext;
-inline constexpr const char* kProgramVersion = "0.50";
-void start_updater(AppContext& ctx);
+class WorkFolder;
+// Starts the working folder's updater, hidden, with the program's version; the outcome is not
+// examined.
+void start_updater(const WorkFolder& folder);
 }  // namespace brinkmoor

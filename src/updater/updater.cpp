@@ -1,16 +1,16 @@
 #include "updater/updater.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
+#include "brinkmoor_config.h"
 #include "platform/files.h"
+#include "platform/memory_ui.h"
 #include "platform/process.h"
+#include "platform/ui_loader.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
-
-#ifndef BRINKMOOR_UPDATE_HOST
-#define BRINKMOOR_UPDATE_HOST "updates.brinkmoor.invalid"
-#endif
 
 namespace brinkmoor {
 namespace {
@@ -22,7 +22,7 @@ constexpr int kEventWaitMs = 1000;
 // file: a failed transfer leaves whatever an earlier try put there, which must never be
 // installed.
 bool download_program(const UpdaterContext& ctx, const std::string& name) {
-  const std::string path = ctx.work_dir + kTempFolder + name;
+  const std::string path = ctx.folder.download(name);
   if (!http_get_to_file(ctx.update_address + name, path, ctx.program_limits)) return false;
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -32,7 +32,7 @@ bool download_program(const UpdaterContext& ctx, const std::string& name) {
 }  // namespace
 
 std::string default_update_address() {
-  return std::string("http://") + BRINKMOOR_UPDATE_HOST + "/brinkmoor/aktual/";
+  return std::string("http://") + kUpdateHost + "/brinkmoor/aktual/";
 }
 
 float read_running_version(const UpdaterContext& ctx) {
@@ -43,7 +43,7 @@ float read_running_version(const UpdaterContext& ctx) {
 }
 
 float fetch_newest_version(const UpdaterContext& ctx) {
-  const std::string path = ctx.work_dir + kVersionFileLocal;
+  const std::string path = ctx.folder.version_download();
   if (!http_get_to_file(ctx.update_address + kVersionFileRemote, path, ctx.text_limits)) return 0;
   TextFileReader file;
   if (!file.open(path)) return 0;
@@ -57,7 +57,7 @@ bool update_available(float running_version, float newest_version) {
 }
 
 std::vector<std::string> fetch_change_list(const UpdaterContext& ctx) {
-  const std::string path = ctx.work_dir + kChangeListFileLocal;
+  const std::string path = ctx.folder.change_list_download();
   // A failed download is not an error here: the update is offered with whatever list there is.
   http_get_to_file(ctx.update_address + kChangeListFileRemote, path, ctx.text_limits);
   std::vector<std::string> lines;
@@ -77,12 +77,12 @@ bool install_update(UpdaterContext& ctx) {
     return false;
   }
   // A missing script fails quietly, as if it had started.
-  return start_detached(ctx.work_dir + kHandOverScript, {}, ctx.work_dir, false);
+  return start_detached(ctx.folder.program(kHandOverScriptName), {}, ctx.folder.dir(), false);
 }
 
 void remove_temp_files(const UpdaterContext& ctx) {
-  remove_file(ctx.work_dir + kChangeListFileLocal);
-  remove_file(ctx.work_dir + kVersionFileLocal);
+  remove_file(ctx.folder.change_list_download());
+  remove_file(ctx.folder.version_download());
 }
 
 bool open_updater_window(UpdaterContext& ctx) {
@@ -135,6 +135,25 @@ int run_updater(UpdaterContext& ctx) {
   ctx.ui->close_window();
   network_stop();
   return 0;
+}
+
+int updater_main(int argc, char** argv, const std::string& update_address) {
+  ignore_broken_pipe();
+  UpdaterContext ctx;
+  for (int i = 1; i < argc; ++i) ctx.params.emplace_back(argv[i]);
+  ctx.folder = WorkFolder(current_directory());
+  ctx.update_address = update_address;
+
+  std::unique_ptr<Ui> ui = load_window_ui(argc, argv);
+  if (!ui) {
+    // No display: the check is made without a window, and nothing can be offered.
+    auto memory = std::make_unique<MemoryUi>(true);
+    memory->set_start_hidden(started_hidden());
+    ui = std::move(memory);
+    ctx.interactive = false;
+  }
+  ctx.ui = ui.get();
+  return run_updater(ctx);
 }
 
 }  // namespace brinkmoor

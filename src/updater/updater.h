@@ -9,24 +9,14 @@
 #include "platform/font.h"
 #include "platform/http.h"
 #include "platform/ui.h"
+#include "shell/work_folder.h"
 
 namespace brinkmoor {
 
-// File names on the update server and their local copies, relative to the working directory.
-#ifdef _WIN32
-inline constexpr const char* kMainProgramName = "brinkmoor.exe";
-inline constexpr const char* kUpdaterProgramName = "aktualizator.exe";
-inline constexpr const char* kHandOverScript = "wsad_aktual.bat";
-#else
-inline constexpr const char* kMainProgramName = "brinkmoor";
-inline constexpr const char* kUpdaterProgramName = "aktualizator";
-inline constexpr const char* kHandOverScript = "wsad_aktual.sh";
-#endif
+// File names on the update server. The downloads keep these names in the working folder's
+// temp/ folder (WorkFolder).
 inline constexpr const char* kVersionFileRemote = "nwkd.txt";
 inline constexpr const char* kChangeListFileRemote = "nwkchange.txt";
-inline constexpr const char* kTempFolder = "temp/";
-inline constexpr const char* kVersionFileLocal = "temp/new_version.txt";
-inline constexpr const char* kChangeListFileLocal = "temp/zmiany.txt";
 
 // The updater's titles and messages.
 inline constexpr const char* kUpdaterTitle = "Actualization";
@@ -48,8 +38,8 @@ std::string default_update_address();
 // Everything one run of the updater works with; tests point it at their own server and folder.
 struct UpdaterContext {
   Ui* ui = nullptr;
-  // Where every file is named from; ends in the path separator.
-  std::string work_dir;
+  // Where every file is named from.
+  WorkFolder folder;
   // The update server's folder, ending in '/'; the file names are appended to it.
   std::string update_address;
   // The command-line parameters after the program's own name.
@@ -87,5 +77,9 @@ void run_updater_loop(UpdaterContext& ctx);
 // The program's whole run, from opening the window to the removal of the temporary files.
 // Always 0, the process's exit code.
 int run_updater(UpdaterContext& ctx);
+
+// The program as started: the working directory as its folder, the parameters, the Qt window
+// when a display is usable and the in-memory one otherwise, then run_updater.
+int updater_main(int argc, char** argv, const std::string& update_address);
 
 }  // namespace brinkmoor

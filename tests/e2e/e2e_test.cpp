@@ -12,8 +12,9 @@
 #include "render/script.h"
 #include "settings/background_list.h"
 #include "settings/settings.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -22,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBrinkmoor = BRINKMOOR_BINARY_DIR "/src/shell/brinkmoor";
-const std::string kUpdaterLoopback = BRINKMOOR_BINARY_DIR "/tests/e2e/aktualizator_loopback";
+const std::string kBrinkmoor = BRINKMOOR_PROGRAM_DIR "/brinkmoor";
+const std::string kUpdaterLoopback = BRINKMOOR_LOOPBACK_UPDATER;
 constexpr int kUpdatePort = 28431;
 
 struct ProgramRun {
@@ -138,7 +139,7 @@ TEST(EndToEnd, DemoRunDrawsTheSamplePagesFigures) {
   MemoryUi ui;
   AppContext ctx;
   ctx.ui = &ui;
-  ctx.work_dir = dir.dir();
+  ctx.folder = WorkFolder(dir.dir());
   ASSERT_TRUE(open_main_window(ctx, true));
   ctx.window_open = true;
   fill_background_list(ctx);
@@ -228,8 +229,7 @@ TEST(EndToEnd, UpdaterWithUnreachableServerEndsQuietly) {
   test::TempDir dir;
   dir.mkdir("temp");
   // The shipped updater of an unconfigured build asks a host that cannot exist.
-  const ProgramRun run =
-      run_headless(BRINKMOOR_BINARY_DIR "/src/updater/aktualizator", {"0.50"}, dir.dir());
+  const ProgramRun run = run_headless(BRINKMOOR_PROGRAM_DIR "/aktualizator", {"0.50"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "");
   EXPECT_TRUE(fs::is_empty(dir.path() / "temp"));

@@ -28,8 +28,9 @@
 #include "platform/process.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/qt/qt_ui_impl.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {

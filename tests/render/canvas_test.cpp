@@ -6,14 +6,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/image.h"
 #include "platform/memory_ui.h"
 #include "platform/process.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "render/text_run.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -27,7 +29,7 @@ class CanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ctx_.ui = &ui_;
-    ctx_.work_dir = dir_.dir();
+    ctx_.folder = WorkFolder(dir_.dir());
     ASSERT_TRUE(open_main_window(ctx_, /*hidden=*/true));
     dir_.mkdir("grafika");
   }
@@ -39,6 +41,15 @@ class CanvasTest : public ::testing::Test {
   void select(const std::string& name) {
     for (int i = 0; i < ui_.count(BackgroundList); ++i)
       if (ui_.item(BackgroundList, i) == name) ui_.set_state(BackgroundList, i);
+  }
+  // What generation hands the Canvas: BackgroundList's selection, QualitySlider's position.
+  void load() {
+    std::optional<std::string> background;
+    if (ui_.state(BackgroundList) >= 0) background = ui_.text(BackgroundList);
+    load_background(ctx_.drawing, &ui_, ctx_.folder, background);
+  }
+  void save() {
+    save_signature(ctx_.drawing, &ui_, ctx_.folder.output_picture(), ui_.state(QualitySlider));
   }
   static bool uniform(const Image& image, uint8_t value) {
     for (uint8_t v : image.pixels)
@@ -80,64 +91,64 @@ TEST_F(CanvasTest, BackgroundsBySizeAndState) {
     offer(c.data_file, c.name);
     select(c.name);
     const size_t messages_before = ui_.messages().size();
-    load_background(ctx_);
-    ASSERT_TRUE(ctx_.canvas);
-    EXPECT_EQ(ctx_.canvas->width, c.width);
-    EXPECT_EQ(ctx_.canvas->height, c.height);
+    load();
+    ASSERT_TRUE(ctx_.drawing.canvas);
+    EXPECT_EQ(ctx_.drawing.canvas->width, c.width);
+    EXPECT_EQ(ctx_.drawing.canvas->height, c.height);
     const auto& messages = ui_.messages();
     if (c.outcome == Black) {
       ASSERT_EQ(messages.size(), messages_before + 1);
       EXPECT_EQ(messages.back().title, "Brinkmoor.");
       EXPECT_EQ(messages.back().text, kTooLarge);
-      EXPECT_EQ(ctx_.canvas->channels, 3);
-      EXPECT_TRUE(uniform(*ctx_.canvas, 0));
+      EXPECT_EQ(ctx_.drawing.canvas->channels, 3);
+      EXPECT_TRUE(uniform(*ctx_.drawing.canvas, 0));
     } else {
       EXPECT_EQ(messages.size(), messages_before);
     }
     if (c.outcome == Grey) {
-      EXPECT_EQ(ctx_.canvas->channels, 3);
-      EXPECT_TRUE(uniform(*ctx_.canvas, 120));
+      EXPECT_EQ(ctx_.drawing.canvas->channels, 3);
+      EXPECT_TRUE(uniform(*ctx_.drawing.canvas, 120));
     }
   }
   // The loaded 350 x 100 picture is used unchanged.
   select("exact.png");
-  load_background(ctx_);
-  EXPECT_EQ(ctx_.canvas->at(349, 99)[0], 0);
-  EXPECT_EQ(ctx_.canvas->at(349, 99)[1], 128);
-  EXPECT_EQ(ctx_.canvas->at(349, 99)[2], 255);
+  load();
+  EXPECT_EQ(ctx_.drawing.canvas->at(349, 99)[0], 0);
+  EXPECT_EQ(ctx_.drawing.canvas->at(349, 99)[1], 128);
+  EXPECT_EQ(ctx_.drawing.canvas->at(349, 99)[2], 255);
 }
 
 TEST_F(CanvasTest, PictureWithAlphaKeepsItsChannel) {
   offer("images/rgba8.png", "glass.png");
   select("glass.png");
-  load_background(ctx_);
-  ASSERT_TRUE(ctx_.canvas);
-  EXPECT_EQ(ctx_.canvas->channels, 4);
+  load();
+  ASSERT_TRUE(ctx_.drawing.canvas);
+  EXPECT_EQ(ctx_.drawing.canvas->channels, 4);
 }
 
 TEST_F(CanvasTest, NoSelectionKeepsThePreviousCanvasWithItsText) {
   offer("images/rgb8.png", "small.png");
   select("small.png");
-  load_background(ctx_);
-  ASSERT_TRUE(ctx_.canvas);
+  load();
+  ASSERT_TRUE(ctx_.drawing.canvas);
   // The run's "text" is painted on; a later run without a selection draws over it again.
-  std::fill_n(ctx_.canvas->at(2, 1), 3, uint8_t{77});
-  const Image* before = ctx_.canvas.get();
+  std::fill_n(ctx_.drawing.canvas->at(2, 1), 3, uint8_t{77});
+  const Image* before = ctx_.drawing.canvas.get();
   ui_.set_state(BackgroundList, -1);
-  load_background(ctx_);
-  load_background(ctx_);
-  ASSERT_EQ(ctx_.canvas.get(), before);
-  EXPECT_EQ(ctx_.canvas->at(2, 1)[0], 77);
+  load();
+  load();
+  ASSERT_EQ(ctx_.drawing.canvas.get(), before);
+  EXPECT_EQ(ctx_.drawing.canvas->at(2, 1)[0], 77);
   EXPECT_TRUE(ui_.messages().empty());
 }
 
 TEST_F(CanvasTest, FirstRunWithoutSelectionGetsAGreyCanvas) {
-  ASSERT_FALSE(ctx_.canvas);
-  load_background(ctx_);
-  ASSERT_TRUE(ctx_.canvas);
-  EXPECT_EQ(ctx_.canvas->width, 300);
-  EXPECT_EQ(ctx_.canvas->height, 100);
-  EXPECT_TRUE(uniform(*ctx_.canvas, 120));
+  ASSERT_FALSE(ctx_.drawing.canvas);
+  load();
+  ASSERT_TRUE(ctx_.drawing.canvas);
+  EXPECT_EQ(ctx_.drawing.canvas->width, 300);
+  EXPECT_EQ(ctx_.drawing.canvas->height, 100);
+  EXPECT_TRUE(uniform(*ctx_.drawing.canvas, 120));
   EXPECT_TRUE(ui_.messages().empty());
 }
 
@@ -158,16 +169,16 @@ std::string reference_jpeg(const test::TempDir& dir, const Image& image, int qua
 TEST_F(CanvasTest, SaveShowsWritesAtSliderQualityAndReportsDone) {
   offer("images/rgb24.bmp", "tiny.bmp");
   select("tiny.bmp");
-  load_background(ctx_);
+  load();
   test::TempDir scratch;
   for (const int slider : {1, 5, 10}) {
     SCOPED_TRACE(slider);
     ui_.set_state(QualitySlider, slider);
     ui_.set_text(StatusText, "Status.");
-    save_signature(ctx_);
+    save();
     ASSERT_TRUE(ui_.gadget(PreviewImage).picture);
-    EXPECT_EQ(ui_.gadget(PreviewImage).picture->pixels, ctx_.canvas->pixels);
-    const std::string expected = reference_jpeg(scratch, *ctx_.canvas, slider * 10);
+    EXPECT_EQ(ui_.gadget(PreviewImage).picture->pixels, ctx_.drawing.canvas->pixels);
+    const std::string expected = reference_jpeg(scratch, *ctx_.drawing.canvas, slider * 10);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(dir_.read("grafika/brinkmoortest.jpg") == expected);
     EXPECT_EQ(ui_.text(StatusText), "Signature generation complete.");
@@ -175,13 +186,13 @@ TEST_F(CanvasTest, SaveShowsWritesAtSliderQualityAndReportsDone) {
 }
 
 TEST_F(CanvasTest, FileTypeAndColourChoicesDoNotChangeTheOutput) {
-  load_background(ctx_);
-  save_signature(ctx_);
+  load();
+  save();
   const std::string first = dir_.read("grafika/brinkmoortest.jpg");
   for (const int gadget : {FileTypeCombo, ColorsCombo}) {
     ui_.set_state(gadget, ui_.count(gadget) > 1 ? ui_.count(gadget) - 1 : 0);
   }
-  save_signature(ctx_);
+  save();
   EXPECT_TRUE(dir_.read("grafika/brinkmoortest.jpg") == first);
   Image back;
   ASSERT_EQ(load_image(dir_.file("grafika/brinkmoortest.jpg"), 350, 100, &back), LoadStatus::Ok);
@@ -189,16 +200,16 @@ TEST_F(CanvasTest, FileTypeAndColourChoicesDoNotChangeTheOutput) {
 }
 
 TEST_F(CanvasTest, UnwritableOutputStillReportsDone) {
-  load_background(ctx_);
+  load();
   // No graphics folder: nothing is written, nothing is created, the status is the same.
   fs::remove_all(dir_.file("grafika"));
-  save_signature(ctx_);
+  save();
   EXPECT_EQ(ui_.text(StatusText), "Signature generation complete.");
   EXPECT_FALSE(fs::exists(dir_.file("grafika")));
   // An output name taken by a folder: the write fails and the folder is left as it was.
   dir_.mkdir("grafika/brinkmoortest.jpg/keep");
   ui_.set_text(StatusText, "Status.");
-  save_signature(ctx_);
+  save();
   EXPECT_EQ(ui_.text(StatusText), "Signature generation complete.");
   EXPECT_TRUE(fs::is_directory(dir_.file("grafika/brinkmoortest.jpg/keep")));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.file("grafika")), fs::directory_iterator()),
@@ -206,38 +217,38 @@ TEST_F(CanvasTest, UnwritableOutputStillReportsDone) {
 }
 
 TEST_F(CanvasTest, PreviousOutputCanBeTheNextBackground) {
-  load_background(ctx_);
-  std::fill_n(ctx_.canvas->at(10, 10), 3, uint8_t{255});
+  load();
+  std::fill_n(ctx_.drawing.canvas->at(10, 10), 3, uint8_t{255});
   ui_.set_state(QualitySlider, 10);
-  save_signature(ctx_);
+  save();
   offer("", "brinkmoortest.jpg");
   select("brinkmoortest.jpg");
-  load_background(ctx_);
-  ASSERT_TRUE(ctx_.canvas);
-  EXPECT_EQ(ctx_.canvas->width, 300);
-  EXPECT_EQ(ctx_.canvas->height, 100);
-  EXPECT_NEAR(ctx_.canvas->at(50, 50)[0], 120, 3);
-  EXPECT_GT(ctx_.canvas->at(10, 10)[0], 180);  // the earlier run's marks come along
-  save_signature(ctx_);                        // and the run overwrites its own background
+  load();
+  ASSERT_TRUE(ctx_.drawing.canvas);
+  EXPECT_EQ(ctx_.drawing.canvas->width, 300);
+  EXPECT_EQ(ctx_.drawing.canvas->height, 100);
+  EXPECT_NEAR(ctx_.drawing.canvas->at(50, 50)[0], 120, 3);
+  EXPECT_GT(ctx_.drawing.canvas->at(10, 10)[0], 180);  // the earlier run's marks come along
+  save();                                              // and the run overwrites its own background
   EXPECT_TRUE(fs::exists(dir_.file("grafika/brinkmoortest.jpg")));
 }
 
 TEST_F(CanvasTest, FreeCanvasReleasesItOnce) {
-  free_canvas(ctx_);
-  load_background(ctx_);
-  ASSERT_TRUE(ctx_.canvas);
-  free_canvas(ctx_);
-  EXPECT_FALSE(ctx_.canvas);
-  free_canvas(ctx_);
+  free_canvas(ctx_.drawing);
+  load();
+  ASSERT_TRUE(ctx_.drawing.canvas);
+  free_canvas(ctx_.drawing);
+  EXPECT_FALSE(ctx_.drawing.canvas);
+  free_canvas(ctx_.drawing);
   // Saving without a Canvas writes nothing and does not fail.
-  save_signature(ctx_);
+  save();
   EXPECT_FALSE(fs::exists(dir_.file("grafika/brinkmoortest.jpg")));
 }
 
 TEST_F(CanvasTest, OutputPathIsInTheGraphicsFolder) {
-  EXPECT_EQ(output_picture_path(ctx_), dir_.dir() + "grafika/brinkmoortest.jpg");
-  ctx_.work_dir = dir_.path().string();  // no trailing separator: one is added
-  EXPECT_EQ(output_picture_path(ctx_), dir_.dir() + "grafika/brinkmoortest.jpg");
+  EXPECT_EQ(ctx_.folder.output_picture(), dir_.dir() + "grafika/brinkmoortest.jpg");
+  ctx_.folder = WorkFolder(dir_.path().string());  // no trailing separator: one is added
+  EXPECT_EQ(ctx_.folder.output_picture(), dir_.dir() + "grafika/brinkmoortest.jpg");
 }
 
 }  // namespace

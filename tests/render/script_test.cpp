@@ -15,23 +15,18 @@
 #include "platform/memory_ui.h"
 #include "render/canvas.h"
 #include "render/text_run.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "shell/text.h"
 #include "stats/stats.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
 
-Image grey_picture(int width = 300, int height = 100) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 3;
-  image.pixels.assign(static_cast<size_t>(width) * height * 3, 120);
-  return image;
-}
+using test::grey_picture;
 
 FontSpec arial(int size, bool bold = false, bool italic = false) {
   return FontSpec{"Arial", size, bold, italic};
@@ -81,26 +76,33 @@ class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ctx.ui = &ui;
-    ctx.work_dir = dir.dir();
+    ctx.folder = WorkFolder(dir.dir());
     dir.mkdir("grafika");
     ASSERT_TRUE(open_main_window(ctx, true));
     fresh();
   }
   // As after start-up: grey Canvas, cursor at (0, 0), no record, a new run's state.
   void fresh() {
-    ctx.canvas = std::make_unique<Image>(grey_picture());
-    ctx.cursor = TextCursor{};
+    ctx.drawing.canvas = std::make_unique<Image>(grey_picture());
+    ctx.drawing.cursor = TextCursor{};
     ctx.stats = PlayerStats{};
     state = ScriptState{};
-    reset_draw_font(ctx);
+    reset_draw_font(ctx.drawing);
   }
   void set_script(const std::vector<std::string>& lines) {
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
     ui.set_text(ScriptEditor, text);
   }
-  // Runs one line as the first line of a run.
-  void run_line(const std::string& line) { process_script_line(ctx, state, line); }
+  // Runs one line as the first line of a run; "getstat" fetches as the program's does.
+  void run_line(const std::string& line) {
+    const StatsFetcher fetcher{ctx.ui, ctx.folder, ctx.profile_servers, ctx.pause_ms};
+    ScriptContext script{
+        ctx.drawing, ctx.stats,
+        [&](const std::string& game, const std::string& server, int32_t id,
+            const std::string& name) { fetch_stats(fetcher, ctx.stats, game, server, id, name); }};
+    process_script_line(script, state, line);
+  }
 
   test::TempDir dir;
   MemoryUi ui;
@@ -210,13 +212,13 @@ TEST_F(ScriptTest, WorkedExamples) {
     ctx.stats.arena[7] = 707;
     const Expect e = example.expect();
     run_line(example.line);
-    EXPECT_EQ(ctx.cursor.x, e.x);
-    EXPECT_EQ(ctx.cursor.y, e.y);
-    EXPECT_EQ(ctx.cursor.line_height, 0);
-    EXPECT_TRUE(ctx.cursor.pending_text.empty());
+    EXPECT_EQ(ctx.drawing.cursor.x, e.x);
+    EXPECT_EQ(ctx.drawing.cursor.y, e.y);
+    EXPECT_EQ(ctx.drawing.cursor.line_height, 0);
+    EXPECT_TRUE(ctx.drawing.cursor.pending_text.empty());
     for (const auto& [slot, text] : e.slots) EXPECT_EQ(state.tag_arguments.text(slot), text);
-    EXPECT_TRUE(ctx.canvas->pixels == reference_picture(e.runs).pixels);
-    if (e.colours) e.colours(*ctx.canvas);
+    EXPECT_TRUE(ctx.drawing.canvas->pixels == reference_picture(e.runs).pixels);
+    if (e.colours) e.colours(*ctx.drawing.canvas);
   }
 }
 
@@ -226,10 +228,10 @@ TEST_F(ScriptTest, OnlyTheFirstPosxSetsTheMargin) {
   const FontSpec a8 = arial(8);
   const int cell = cell_of(a8);
   EXPECT_TRUE(
-      ctx.canvas->pixels ==
+      ctx.drawing.canvas->pixels ==
       reference_picture({{a8, 10, 0, "a"}, {a8, 50, cell, "b"}, {a8, 10, 2 * cell, "c"}}).pixels);
-  EXPECT_EQ(ctx.cursor.x, 10);
-  EXPECT_EQ(ctx.cursor.y, 3 * cell);
+  EXPECT_EQ(ctx.drawing.cursor.x, 10);
+  EXPECT_EQ(ctx.drawing.cursor.y, 3 * cell);
 }
 
 TEST_F(ScriptTest, WithoutPosxTheSecondLineStartsAtMinusOne) {
@@ -237,10 +239,10 @@ TEST_F(ScriptTest, WithoutPosxTheSecondLineStartsAtMinusOne) {
   generate_signature(ctx);
   const FontSpec a8 = arial(8);
   const int cell = cell_of(a8);
-  EXPECT_TRUE(ctx.canvas->pixels ==
+  EXPECT_TRUE(ctx.drawing.canvas->pixels ==
               reference_picture({{a8, 0, 0, "a"}, {a8, -1, cell, "b"}}).pixels);
-  EXPECT_EQ(ctx.cursor.x, -1);
-  EXPECT_EQ(ctx.cursor.y, 2 * cell);
+  EXPECT_EQ(ctx.drawing.cursor.x, -1);
+  EXPECT_EQ(ctx.drawing.cursor.y, 2 * cell);
 }
 
 TEST_F(ScriptTest, ASecondRunContinuesWhereTheFirstStopped) {
@@ -251,11 +253,11 @@ TEST_F(ScriptTest, ASecondRunContinuesWhereTheFirstStopped) {
   const FontSpec a8 = arial(8);
   const int cell = cell_of(a8);
   EXPECT_TRUE(
-      ctx.canvas->pixels ==
+      ctx.drawing.canvas->pixels ==
       reference_picture(
           {{a8, 0, 0, "a"}, {a8, -1, cell, "b"}, {a8, -1, 2 * cell, "a"}, {a8, -1, 3 * cell, "b"}})
           .pixels);
-  EXPECT_EQ(ctx.cursor.y, 4 * cell);
+  EXPECT_EQ(ctx.drawing.cursor.y, 4 * cell);
 }
 
 TEST_F(ScriptTest, RunStateStartsAfreshButDrawFontIsArial8UntilTheFirstFontTag) {
@@ -264,15 +266,15 @@ TEST_F(ScriptTest, RunStateStartsAfreshButDrawFontIsArial8UntilTheFirstFontTag) 
   set_script({"[fcolor-$FFFFFF][bcolor-0][size-20][i]x"});
   generate_signature(ctx);
   set_script({"[posx-0][posy-0]p[b]q"});
-  ctx.canvas = std::make_unique<Image>(grey_picture());
+  ctx.drawing.canvas = std::make_unique<Image>(grey_picture());
   generate_signature(ctx);
   const FontSpec a8 = arial(8);
   EXPECT_TRUE(
-      ctx.canvas->pixels ==
+      ctx.drawing.canvas->pixels ==
       reference_picture({{a8, 0, 0, "p"}, {arial(10, true), width_of(a8, "p"), 0, "q"}}).pixels);
-  ASSERT_TRUE(ctx.draw_font);
-  EXPECT_EQ(ctx.draw_font->spec().size_pt, 8);
-  EXPECT_FALSE(ctx.draw_font->spec().bold);
+  ASSERT_TRUE(ctx.drawing.draw_font);
+  EXPECT_EQ(ctx.drawing.draw_font->spec().size_pt, 8);
+  EXPECT_FALSE(ctx.drawing.draw_font->spec().bold);
 }
 
 TEST_F(ScriptTest, StyleTagsFollowTheirAsymmetricRules) {
@@ -291,9 +293,9 @@ TEST_F(ScriptTest, StyleTagsFollowTheirAsymmetricRules) {
     run_line(c.tags);
     EXPECT_EQ(state.font_style, c.style) << c.tags;
     if (c.style != 0) {
-      ASSERT_TRUE(ctx.draw_font);
-      EXPECT_EQ(ctx.draw_font->spec().bold, (c.style & 0x100) != 0) << c.tags;
-      EXPECT_EQ(ctx.draw_font->spec().italic, (c.style & 0x200) != 0) << c.tags;
+      ASSERT_TRUE(ctx.drawing.draw_font);
+      EXPECT_EQ(ctx.drawing.draw_font->spec().bold, (c.style & 0x100) != 0) << c.tags;
+      EXPECT_EQ(ctx.drawing.draw_font->spec().italic, (c.style & 0x200) != 0) << c.tags;
     }
   }
 }
@@ -349,12 +351,12 @@ TEST_F(ScriptTest, TagSyntaxEdges) {
     ctx.stats.fights[1] = 13;
     for (const auto& line : c.lines) {
       run_line(line);
-      ctx.cursor.x = 0;
-      ctx.cursor.y = 0;
+      ctx.drawing.cursor.x = 0;
+      ctx.drawing.cursor.y = 0;
     }
     const std::vector<Drawn> runs =
         c.drawn.empty() ? std::vector<Drawn>{} : std::vector<Drawn>{{c.font, 0, 0, c.drawn}};
-    EXPECT_TRUE(ctx.canvas->pixels == reference_picture(runs).pixels);
+    EXPECT_TRUE(ctx.drawing.canvas->pixels == reference_picture(runs).pixels);
   }
 }
 
@@ -398,7 +400,7 @@ TEST_F(ScriptTest, ValueTags) {
     ctx.stats = stats;
     run_line(c.line);
     const std::vector<Drawn> runs = {{arial(8), 0, 0, c.appended}};
-    EXPECT_TRUE(ctx.canvas->pixels == reference_picture(runs).pixels);
+    EXPECT_TRUE(ctx.drawing.canvas->pixels == reference_picture(runs).pixels);
     if (c.slot1_after) {
       EXPECT_EQ(state.tag_arguments.text(1), c.slot1_after);
     }
@@ -410,39 +412,41 @@ TEST_F(ScriptTest, FlushingTagsDrawTheTextBeforeThemInTheOldState) {
   run_line("A[fcolor-255]B[zzz]C[size-12]D");
   const FontSpec a8 = arial(8);
   const int64_t wa = width_of(a8, "A"), wbc = width_of(a8, "BC");
-  EXPECT_TRUE(ctx.canvas->pixels == reference_picture({{a8, 0, 0, "A", 0},
-                                                       {a8, wa, 0, "BC", 0x0000FF},
-                                                       {arial(12), wa + wbc, 0, "D", 0x0000FF}})
-                                        .pixels);
+  EXPECT_TRUE(ctx.drawing.canvas->pixels ==
+              reference_picture({{a8, 0, 0, "A", 0},
+                                 {a8, wa, 0, "BC", 0x0000FF},
+                                 {arial(12), wa + wbc, 0, "D", 0x0000FF}})
+                  .pixels);
   // The line height comes from the line's first run, in "Arial" 8.
-  EXPECT_EQ(ctx.cursor.y, cell_of(a8));
+  EXPECT_EQ(ctx.drawing.cursor.y, cell_of(a8));
 }
 
 TEST_F(ScriptTest, BackColourIsNoneOnlyForExactlyFF00FF) {
   // $01FF00FF differs only in the top byte: it paints a magenta box.
   run_line("[bcolor-$01FF00FF]m");
   const int64_t w = width_of(arial(8), "m");
-  const uint8_t* corner = ctx.canvas->at(0, 0);
+  const uint8_t* corner = ctx.drawing.canvas->at(0, 0);
   EXPECT_EQ(corner[0], 255);
   EXPECT_EQ(corner[1], 0);
   EXPECT_EQ(corner[2], 255);
-  EXPECT_EQ(ctx.canvas->at(static_cast<int>(w), 0)[0], 120);
+  EXPECT_EQ(ctx.drawing.canvas->at(static_cast<int>(w), 0)[0], 120);
   // The front colour's top byte plays no part either.
   fresh();
   run_line("[fcolor-$FF0000FF]m");
-  EXPECT_TRUE(ctx.canvas->pixels == reference_picture({{arial(8), 0, 0, "m", 0x0000FF}}).pixels);
+  EXPECT_TRUE(ctx.drawing.canvas->pixels ==
+              reference_picture({{arial(8), 0, 0, "m", 0x0000FF}}).pixels);
 }
 
 TEST_F(ScriptTest, EmptyEditorStillPreparesShowsAndSavesTheCanvas) {
   set_script({});
   ASSERT_EQ(ui.count(ScriptEditor), 0);
   generate_signature(ctx);
-  EXPECT_EQ(ctx.canvas->pixels, grey_picture().pixels);
+  EXPECT_EQ(ctx.drawing.canvas->pixels, grey_picture().pixels);
   EXPECT_TRUE(ui.gadget(PreviewImage).picture);
-  EXPECT_TRUE(std::filesystem::exists(output_picture_path(ctx)));
+  EXPECT_TRUE(std::filesystem::exists(ctx.folder.output_picture()));
   EXPECT_EQ(ui.text(StatusText), "Signature generation complete.");
-  EXPECT_EQ(ctx.cursor.x, 0);
-  EXPECT_EQ(ctx.cursor.y, 0);
+  EXPECT_EQ(ctx.drawing.cursor.x, 0);
+  EXPECT_EQ(ctx.drawing.cursor.y, 0);
 }
 
 TEST_F(ScriptTest, IdenticalScriptsGiveByteIdenticalJpegFiles) {
@@ -459,15 +463,15 @@ TEST_F(ScriptTest, IdenticalScriptsGiveByteIdenticalJpegFiles) {
   const std::string second = dir.read("grafika/brinkmoortest.jpg");
   ASSERT_GT(first.size(), 100u);
   EXPECT_TRUE(first == second);
-  EXPECT_EQ(ctx.canvas->width, 350);
+  EXPECT_EQ(ctx.drawing.canvas->width, 350);
 }
 
 TEST_F(ScriptTest, GetstatFillsTheRecordAndALaterFetchKeepsWhatItDoesNotFind) {
   // Fresh cached pages: nothing is downloaded.
   ctx.pause_ms = [](int) {};
   dir.mkdir("dane");
-  const std::string bw_page = stats_cache_file(ctx.work_dir, "bw", "r7", 12);
-  const std::string sc2_page = stats_cache_file(ctx.work_dir, "sc2", "eu", 2377239);
+  const std::string bw_page = ctx.folder.cache_file("bw", "r7", 12);
+  const std::string sc2_page = ctx.folder.cache_file("sc2", "eu", 2377239);
   std::ofstream(bw_page, std::ios::binary) << test::test_data("stats/bw_r7_12.html");
   std::ofstream(sc2_page, std::ios::binary) << test::test_data("stats/sc2_eu_2377239_demon.html");
   PlayerStats bw;
@@ -487,7 +491,7 @@ TEST_F(ScriptTest, GetstatFillsTheRecordAndALaterFetchKeepsWhatItDoesNotFind) {
   EXPECT_EQ(ctx.stats.id, 2377239);
   EXPECT_EQ(ctx.stats.ranking, bw.ranking);
   EXPECT_EQ(state.tag_arguments.text(5), "rest");
-  EXPECT_TRUE(ctx.canvas->pixels == reference_picture({{arial(8), 0, 0, expected}}).pixels);
+  EXPECT_TRUE(ctx.drawing.canvas->pixels == reference_picture({{arial(8), 0, 0, expected}}).pixels);
 }
 
 TEST_F(ScriptTest, FontSizesOfAnyValueDrawSomethingSane) {
@@ -510,8 +514,8 @@ TEST_F(ScriptTest, FontSizesOfAnyValueDrawSomethingSane) {
     state = ScriptState{};
     // 1000 pixels up, so that even the largest glyphs reach into the picture.
     run_line(std::string("[posy-$FFFFFC18][size-") + c.size + "]W[posy-0]");
-    ASSERT_TRUE(ctx.draw_font) << c.size;
-    EXPECT_EQ(ctx.draw_font->em_px(), c.em) << c.size;
+    ASSERT_TRUE(ctx.drawing.draw_font) << c.size;
+    EXPECT_EQ(ctx.drawing.draw_font->em_px(), c.em) << c.size;
   }
 }
 
@@ -521,9 +525,9 @@ TEST_F(ScriptTest, UnknownOrOddFaceNamesStillDraw) {
   for (const std::string& name : names) {
     state = ScriptState{};
     run_line("[font-" + name + "]W");
-    ASSERT_TRUE(ctx.draw_font);
-    EXPECT_LE(state.font_name.size(), kMaxFaceName);
-    EXPECT_GT(ctx.draw_font->cell_height(), 0);
+    ASSERT_TRUE(ctx.drawing.draw_font);
+    EXPECT_LE(state.font_name.size(), kMaxFaceNameBytes);
+    EXPECT_GT(ctx.drawing.draw_font->cell_height(), 0);
   }
 }
 
@@ -563,11 +567,11 @@ TEST_F(ScriptTest, HostileLinesFinish) {
   ctx.stats.nick = std::string(1000, 'N');
   for (const std::string& line : lines) {
     state = ScriptState{};
-    ctx.cursor = TextCursor{};
+    ctx.drawing.cursor = TextCursor{};
     run_line(line);
-    EXPECT_TRUE(ctx.cursor.pending_text.empty());
-    EXPECT_LE(ctx.cursor.pending_text.capacity(), kMaxPendingText + mb);
-    EXPECT_EQ(ctx.canvas->width, 300);
+    EXPECT_TRUE(ctx.drawing.cursor.pending_text.empty());
+    EXPECT_LE(ctx.drawing.cursor.pending_text.capacity(), kMaxPendingText + mb);
+    EXPECT_EQ(ctx.drawing.canvas->width, 300);
   }
 }
 

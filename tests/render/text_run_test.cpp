@@ -7,19 +7,12 @@
 
 #include "platform/font.h"
 #include "platform/image.h"
-#include "shell/context.h"
+#include "support/pictures.h"
 
 namespace brinkmoor {
 namespace {
 
-Image grey_picture(int width = 300, int height = 100) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 3;
-  image.pixels.assign(static_cast<size_t>(width) * height * 3, 120);
-  return image;
-}
+using test::grey_picture;
 
 std::unique_ptr<Font> load(int size, bool bold = false, bool italic = false) {
   auto font = Font::load(FontSpec{"Arial", size, bold, italic});
@@ -33,7 +26,7 @@ class TextRunTest : public ::testing::Test {
     ctx.canvas = std::make_unique<Image>(grey_picture());
     reset_draw_font(ctx);
   }
-  AppContext ctx;
+  Drawing ctx;
 };
 
 TEST_F(TextRunTest, DrawFontLifecycle) {

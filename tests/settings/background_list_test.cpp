@@ -8,8 +8,9 @@
 
 #include "platform/files.h"
 #include "platform/memory_ui.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -19,7 +20,7 @@ class BackgroundListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ctx_.ui = &ui_;
-    ctx_.work_dir = dir_.dir();
+    ctx_.folder = WorkFolder(dir_.dir());
     ASSERT_TRUE(open_main_window(ctx_, /*hidden=*/true));
   }
   std::vector<std::string> entries() const {
@@ -85,16 +86,16 @@ TEST_F(BackgroundListTest, EmptyOrMissingFolderGivesAnEmptyListQuietly) {
   // A file in the folder's place is no folder either.
   test::TempDir other;
   other.write("grafika", "not a folder");
-  ctx_.work_dir = other.dir();
+  ctx_.folder = WorkFolder(other.dir());
   fill_background_list(ctx_);
   EXPECT_EQ(ui_.count(BackgroundList), 0);
   EXPECT_TRUE(ui_.messages().empty());
 }
 
 TEST_F(BackgroundListTest, GraphicsFolderEndsInTheSeparator) {
-  EXPECT_EQ(graphics_folder(ctx_), dir_.dir() + "grafika/");
-  ctx_.work_dir = dir_.path().string();
-  EXPECT_EQ(graphics_folder(ctx_), dir_.dir() + "grafika/");
+  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika/");
+  ctx_.folder = WorkFolder(dir_.path().string());
+  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika/");
 }
 
 }  // namespace

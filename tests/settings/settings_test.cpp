@@ -10,8 +10,9 @@
 
 #include "platform/encoding.h"
 #include "platform/memory_ui.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -27,7 +28,7 @@ class SettingsTest : public ::testing::Test {
             const std::vector<std::string>& backgrounds = {}) {
     ui_ = std::move(ui);
     ctx_.ui = ui_.get();
-    ctx_.work_dir = dir_.dir();
+    ctx_.folder = WorkFolder(dir_.dir());
     ASSERT_TRUE(open_main_window(ctx_, /*hidden=*/true));
     ctx_.window_open = true;
     for (const auto& name : backgrounds) ui_->append(BackgroundList, name);
@@ -151,7 +152,7 @@ TEST_F(SettingsTest, LoadThenSaveWritesTheSameLinesAgain) {
     MemoryUi ui;
     AppContext ctx;
     ctx.ui = &ui;
-    ctx.work_dir = dir.dir();
+    ctx.folder = WorkFolder(dir.dir());
     ASSERT_TRUE(open_main_window(ctx, true));
     ctx.window_open = true;
     for (const auto& name : kPictures) ui.append(BackgroundList, name);
@@ -252,7 +253,7 @@ TEST_F(SettingsTest, SaveWithoutMainWindowKeepsTheStoredValues) {
   MemoryUi ui;
   ui.set_fail_open(true);
   ctx_.ui = &ui;
-  ctx_.work_dir = dir_.dir();
+  ctx_.folder = WorkFolder(dir_.dir());
   EXPECT_FALSE(open_main_window(ctx_, false));
   ctx_.window_open = false;
   save_settings(ctx_);
@@ -260,7 +261,7 @@ TEST_F(SettingsTest, SaveWithoutMainWindowKeepsTheStoredValues) {
   EXPECT_TRUE(ui.messages().empty());
 
   test::TempDir empty;
-  ctx_.work_dir = empty.dir();
+  ctx_.folder = WorkFolder(empty.dir());
   save_settings(ctx_);
   EXPECT_FALSE(fs::exists(empty.file("ust.txt")));
 }
@@ -285,7 +286,7 @@ TEST_F(SettingsTest, FolderInPlaceOfTheFileIsUnreadableAndUnwritable) {
 
 TEST_F(SettingsTest, MissingWorkingFolderIsReportedOnSave) {
   open();
-  ctx_.work_dir = dir_.dir() + "gone/";
+  ctx_.folder = WorkFolder(dir_.dir() + "gone/");
   save_settings(ctx_);
   ASSERT_EQ(ui_->messages().size(), 1u);
   EXPECT_EQ(ui_->messages()[0].text, "Unable to write config file!");
@@ -354,7 +355,7 @@ TEST_F(SettingsDeathTest, WriterKilledInTheMiddleLeavesThePreviousFile) {
   MemoryUi fresh;
   AppContext ctx;
   ctx.ui = &fresh;
-  ctx.work_dir = dir_.dir();
+  ctx.folder = WorkFolder(dir_.dir());
   ASSERT_TRUE(open_main_window(ctx, true));
   load_settings(ctx);
   EXPECT_EQ(fresh.text(ServerField), "old.host");

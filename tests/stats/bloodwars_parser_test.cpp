@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/context.h"
 #include "stats/marked_stats.h"
 #include "stats/stats.h"
 #include "support/temp_dir.h"

@@ -4,32 +4,32 @@
 #include <string>
 #include <vector>
 
-#include "shell/context.h"
+#include "shell/work_folder.h"
 #include "stats/stats.h"
 
 namespace brinkmoor {
 namespace {
 
 TEST(ProfileAddress, ProgramDomainsAndForms) {
-  const Endpoints endpoints;  // the program's own domains
-  EXPECT_EQ(profile_address(endpoints, "bw", "r7", 12, "ignored"),
+  const ProfileServers servers;  // the program's own domains
+  EXPECT_EQ(profile_address(servers, "bw", "r7", 12, "ignored"),
             "http://r7.bloodwars.interia.pl/showmsg.php?a=profile&uid=12");
-  EXPECT_EQ(profile_address(endpoints, "sc2", "eu", 3354437, "ClarkeKent"),
+  EXPECT_EQ(profile_address(servers, "sc2", "eu", 3354437, "ClarkeKent"),
             "http://eu.battle.net/sc2/en/profile/3354437/1/ClarkeKent/");
-  EXPECT_EQ(profile_address(endpoints, "bw", "s2", -5, ""),
+  EXPECT_EQ(profile_address(servers, "bw", "s2", -5, ""),
             "http://s2.bloodwars.interia.pl/showmsg.php?a=profile&uid=-5");
-  EXPECT_EQ(profile_address(endpoints, "sc2", "us", -7, "A"),
+  EXPECT_EQ(profile_address(servers, "sc2", "us", -7, "A"),
             "http://us.battle.net/sc2/en/profile/-7/1/A/");
   // Game codes are compared exactly.
-  EXPECT_EQ(profile_address(endpoints, "BW", "r7", 12, ""), "");
-  EXPECT_EQ(profile_address(endpoints, "sc", "eu", 12, ""), "");
-  EXPECT_EQ(profile_address(endpoints, "", "eu", 12, ""), "");
+  EXPECT_EQ(profile_address(servers, "BW", "r7", 12, ""), "");
+  EXPECT_EQ(profile_address(servers, "sc", "eu", 12, ""), "");
+  EXPECT_EQ(profile_address(servers, "", "eu", 12, ""), "");
 }
 
 TEST(StatsCacheFile, OneFilePerGameServerAndId) {
-  EXPECT_EQ(stats_cache_file("/w/", "bw", "s2", 12), "/w/dane/bw_s2_12.html");
-  EXPECT_EQ(stats_cache_file("/w/", "sc2", "eu", -3), "/w/dane/sc2_eu_-3.html");
-  EXPECT_EQ(stats_cache_file("/w/", "bw", "r7", INT32_MIN), "/w/dane/bw_r7_-2147483648.html");
+  EXPECT_EQ(WorkFolder("/w/").cache_file("bw", "s2", 12), "/w/dane/bw_s2_12.html");
+  EXPECT_EQ(WorkFolder("/w/").cache_file("sc2", "eu", -3), "/w/dane/sc2_eu_-3.html");
+  EXPECT_EQ(WorkFolder("/w/").cache_file("bw", "r7", INT32_MIN), "/w/dane/bw_r7_-2147483648.html");
 }
 
 TEST(CacheNeedsDownload, FourHourRuleAsSigned32BitDifference) {

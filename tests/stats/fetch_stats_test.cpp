@@ -7,8 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/memory_ui.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/gadgets.h"
 #include "stats/stats.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -43,11 +42,11 @@ class FetchStats : public ::testing::Test {
     work.mkdir("dane");
     site.write("showmsg.php", kNewPage);
     site.write("sc2/en/profile/42/1/Tester/index.html", kSc2Page);
-    ctx.ui = &ui;
-    ctx.work_dir = work.dir();
-    ctx.pause_ms = [this](int ms) { pauses.push_back(ms); };
-    ctx.endpoints.http.stall_timeout_s = 1;
-    ctx.endpoints.http.connect_timeout_s = 5;
+    fetcher.ui = &ui;
+    fetcher.folder = WorkFolder(work.dir());
+    fetcher.pause_ms = [this](int ms) { pauses.push_back(ms); };
+    fetcher.servers.http.stall_timeout_s = 1;
+    fetcher.servers.http.connect_timeout_s = 5;
     ASSERT_TRUE(server.ok());
     serve_under("");
   }
@@ -57,8 +56,8 @@ class FetchStats : public ::testing::Test {
   void serve_under(const std::string& prefix) { serve_at(server.port(), prefix); }
   void serve_at(int port, const std::string& prefix) {
     const std::string domain = "localhost:" + std::to_string(port) + prefix;
-    ctx.endpoints.bw_profile_domain = domain;
-    ctx.endpoints.sc2_profile_domain = domain;
+    fetcher.servers.bw_domain = domain;
+    fetcher.servers.sc2_domain = domain;
   }
 
   // A cache file of the given age in seconds.
@@ -79,36 +78,37 @@ class FetchStats : public ::testing::Test {
   test::TempDir site;
   test::ServerProcess server{"http_server.py", {site.path().string()}};
   StatusRecordingUi ui;
-  AppContext ctx;
+  StatsFetcher fetcher;
+  PlayerStats stats;
   std::vector<int> pauses;
 };
 
 TEST_F(FetchStats, FreshCacheFileIsNotDownloaded) {
   cache("bw_r7_12.html", kOldPage, 14000);
-  fetch_stats(ctx, "bw", "r7", 12, "");
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(ui.statuses, Texts({kStatsDownloaded}));
-  EXPECT_EQ(ctx.stats.id, 12);
-  EXPECT_EQ(ctx.stats.nick, "Cached");
-  EXPECT_EQ(ctx.stats.points, 111);
+  EXPECT_EQ(stats.id, 12);
+  EXPECT_EQ(stats.nick, "Cached");
+  EXPECT_EQ(stats.points, 111);
   EXPECT_TRUE(pauses.empty());
 }
 
 TEST_F(FetchStats, CacheFileFromTheFutureIsNotDownloaded) {
   cache("bw_r7_12.html", kOldPage, -7200);
-  fetch_stats(ctx, "bw", "r7", 12, "");
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(ctx.stats.points, 111);
+  EXPECT_EQ(stats.points, 111);
 }
 
 TEST_F(FetchStats, StaleCacheFileIsDownloadedAndParsed) {
   cache("bw_r7_12.html", kOldPage, 14401);
-  fetch_stats(ctx, "bw", "r7", 12, "");
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
   EXPECT_EQ(server.requests(), Texts({"GET /showmsg.php?a=profile&uid=12"}));
   EXPECT_EQ(work.read("dane/bw_r7_12.html"), kNewPage);
   EXPECT_EQ(ui.statuses, Texts({kStatsDownloadStart, kStatsDownloaded}));
-  EXPECT_EQ(ctx.stats.nick, "Fresh");
-  EXPECT_EQ(ctx.stats.points, 222);
+  EXPECT_EQ(stats.nick, "Fresh");
+  EXPECT_EQ(stats.points, 222);
   EXPECT_TRUE(pauses.empty());
   // The download renews the file's time.
   EXPECT_GE(file_mtime(work.file("dane/bw_r7_12.html")), now_seconds() - 60);
@@ -116,39 +116,39 @@ TEST_F(FetchStats, StaleCacheFileIsDownloadedAndParsed) {
 }
 
 TEST_F(FetchStats, SamePlayerTwiceInOneRunLoadsThePageOnce) {
-  fetch_stats(ctx, "bw", "r7", 12, "");
-  fetch_stats(ctx, "bw", "r7", 12, "");
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
   EXPECT_EQ(server.requests(), Texts({"GET /showmsg.php?a=profile&uid=12"}));
   EXPECT_EQ(ui.statuses, Texts({kStatsDownloadStart, kStatsDownloaded, kStatsDownloaded}));
-  EXPECT_EQ(ctx.stats.points, 222);
+  EXPECT_EQ(stats.points, 222);
 }
 
 TEST_F(FetchStats, NegativeIdInAddressAndFileName) {
-  fetch_stats(ctx, "bw", "s2", -5, "");
+  fetch_stats(fetcher, stats, "bw", "s2", -5, "");
   EXPECT_EQ(server.requests(), Texts({"GET /showmsg.php?a=profile&uid=-5"}));
   EXPECT_EQ(cache_folder(), Texts({"bw_s2_-5.html"}));
-  EXPECT_EQ(ctx.stats.id, -5);
+  EXPECT_EQ(stats.id, -5);
 }
 
 TEST_F(FetchStats, StarCraftProfile) {
-  ctx.stats.clan = "kept";
-  fetch_stats(ctx, "sc2", "eu", 42, "Tester");
+  stats.clan = "kept";
+  fetch_stats(fetcher, stats, "sc2", "eu", 42, "Tester");
   EXPECT_EQ(server.requests(), Texts({"GET /sc2/en/profile/42/1/Tester/"}));
   EXPECT_EQ(work.read("dane/sc2_eu_42.html"), kSc2Page);
-  EXPECT_EQ(ctx.stats.nick, "Tester");
-  EXPECT_EQ(ctx.stats.points, 3600);
-  EXPECT_EQ(ctx.stats.clan, "kept");
+  EXPECT_EQ(stats.nick, "Tester");
+  EXPECT_EQ(stats.points, 3600);
+  EXPECT_EQ(stats.clan, "kept");
   EXPECT_EQ(ui.statuses, Texts({kStatsDownloadStart, kStatsDownloaded}));
 }
 
 TEST_F(FetchStats, Sc2NameWithLineBreakCannotReachTheRequest) {
   // The name goes into the address as it is; the HTTP layer refuses control characters instead
   // of sending them, so the download fails like any other.
-  fetch_stats(ctx, "sc2", "eu", 42, "Tester\r\nX-Injected: 1");
+  fetch_stats(fetcher, stats, "sc2", "eu", 42, "Tester\r\nX-Injected: 1");
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(ui.statuses,
             Texts({kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded, kStatsUnreadable}));
-  EXPECT_EQ(ctx.stats.nick, "Tester\r\nX-Injected: 1");
+  EXPECT_EQ(stats.nick, "Tester\r\nX-Injected: 1");
 }
 
 TEST_F(FetchStats, FailedDownloadsKeepTheOldCacheFile) {
@@ -181,52 +181,52 @@ TEST_F(FetchStats, FailedDownloadsKeepTheOldCacheFile) {
     ASSERT_TRUE(set_file_mtime(work.file("dane/bw_r7_12.html"), old_time));
     ui.statuses.clear();
     pauses.clear();
-    ctx.stats = PlayerStats{};
+    stats = PlayerStats{};
     serve_at(c.port, c.prefix);
 
-    fetch_stats(ctx, "bw", "r7", 12, "");
+    fetch_stats(fetcher, stats, "bw", "r7", 12, "");
 
     EXPECT_EQ(work.read("dane/bw_r7_12.html"), kOldPage);
     EXPECT_EQ(file_mtime(work.file("dane/bw_r7_12.html")), old_time);
     EXPECT_EQ(cache_folder(), Texts({"bw_r7_12.html"}));  // no temporary file left behind
     EXPECT_EQ(ui.statuses, Texts({kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded}));
     EXPECT_EQ(pauses, std::vector<int>({500}));
-    EXPECT_EQ(ctx.stats.id, 12);
-    EXPECT_EQ(ctx.stats.points, 111);  // the old page is parsed
+    EXPECT_EQ(stats.id, 12);
+    EXPECT_EQ(stats.points, 111);  // the old page is parsed
   }
 }
 
 TEST_F(FetchStats, FailedDownloadWithoutCacheFile) {
   serve_under("/__status/404");
-  fetch_stats(ctx, "bw", "r7", 12, "");
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
   EXPECT_EQ(ui.statuses,
             Texts({kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded, kStatsUnreadable}));
   EXPECT_TRUE(cache_folder().empty());
 
   ui.statuses.clear();
-  fetch_stats(ctx, "sc2", "eu", 42, "Nobody");
+  fetch_stats(fetcher, stats, "sc2", "eu", 42, "Nobody");
   EXPECT_EQ(ui.statuses,
             Texts({kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded, kStatsUnreadable}));
-  EXPECT_EQ(ctx.stats.nick, "Nobody");
+  EXPECT_EQ(stats.nick, "Nobody");
 }
 
 TEST_F(FetchStats, MissingCacheFolder) {
   std::filesystem::remove(work.path() / "dane");
-  fetch_stats(ctx, "bw", "r7", 12, "");
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
   EXPECT_EQ(ui.statuses,
             Texts({kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded, kStatsUnreadable}));
   EXPECT_FALSE(std::filesystem::exists(work.path() / "dane"));
 }
 
 TEST_F(FetchStats, OtherGameCode) {
-  ctx.stats.nick = "kept";
-  fetch_stats(ctx, "wow", "eu", 3, "X");
+  stats.nick = "kept";
+  fetch_stats(fetcher, stats, "wow", "eu", 3, "X");
   // The empty address cannot be loaded; no parser runs.
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(ui.statuses, Texts({kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded}));
   EXPECT_EQ(pauses, std::vector<int>({500}));
-  EXPECT_EQ(ctx.stats.id, 3);
-  EXPECT_EQ(ctx.stats.nick, "kept");
+  EXPECT_EQ(stats.id, 3);
+  EXPECT_EQ(stats.nick, "kept");
 }
 
 TEST_F(FetchStats, UnsafeGameCodeOrServerLabelActsAsFailedDownload) {
@@ -254,14 +254,14 @@ TEST_F(FetchStats, UnsafeGameCodeOrServerLabelActsAsFailedDownload) {
     SCOPED_TRACE(c.game + " " + c.server);
     ui.statuses.clear();
     pauses.clear();
-    ctx.stats = PlayerStats{};
-    ctx.stats.nick = "kept";
-    fetch_stats(ctx, c.game, c.server, 12, "Tester");
+    stats = PlayerStats{};
+    stats.nick = "kept";
+    fetch_stats(fetcher, stats, c.game, c.server, 12, "Tester");
     EXPECT_EQ(ui.statuses, Texts({kStatsDownloadError, kStatsDownloaded}));
     EXPECT_EQ(pauses, std::vector<int>({500}));
-    EXPECT_EQ(ctx.stats.id, 12);
-    EXPECT_EQ(ctx.stats.nick, "kept");
-    EXPECT_EQ(ctx.stats.points, 0);
+    EXPECT_EQ(stats.id, 12);
+    EXPECT_EQ(stats.nick, "kept");
+    EXPECT_EQ(stats.points, 0);
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(cache_folder().empty());

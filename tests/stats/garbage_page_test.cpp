@@ -3,7 +3,6 @@
 #include <random>
 #include <string>
 
-#include "shell/context.h"
 #include "stats/stats.h"
 #include "support/temp_dir.h"
 

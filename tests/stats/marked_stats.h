@@ -1,6 +1,6 @@
 #pragma once
 // A record whose every field holds a value no page gives, to tell "written" from "left alone".
-#include "shell/context.h"
+#include "stats/stats.h"
 
 namespace brinkmoor::test {
 

@@ -15,13 +15,14 @@
 namespace brinkmoor {
 namespace {
 
+using test::kTempFolder;
 using test::TempDir;
 
 class HandOverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     work_.mkdir("temp");
-    std::filesystem::copy_file(test::built_hand_over_script(), work_.file(kHandOverScript));
+    std::filesystem::copy_file(test::built_hand_over_script(), work_.file(kHandOverScriptName));
   }
 
   static std::string download(const std::string& name) { return std::string(kTempFolder) + name; }
@@ -29,7 +30,7 @@ class HandOverTest : public ::testing::Test {
   // Runs the script to its end; its exit status.
   int run_script() {
     ChildProcess script;
-    if (!script.start(work_.file(kHandOverScript), {}, work_.dir())) return -100;
+    if (!script.start(work_.file(kHandOverScriptName), {}, work_.dir())) return -100;
     output_ = script.read_all(30000);
     return script.wait(30000);
   }
@@ -127,7 +128,7 @@ TEST_F(HandOverTest, WaitsUntilTheUpdaterHasEnded) {
   work_.write(download(kUpdaterProgramName), "new updater");
 
   ChildProcess script;
-  ASSERT_TRUE(script.start(work_.file(kHandOverScript), {}, work_.dir()));
+  ASSERT_TRUE(script.start(work_.file(kHandOverScriptName), {}, work_.dir()));
   std::string line;
   ASSERT_TRUE(script.read_line(&line, 30000));
   EXPECT_EQ(line, "Waiting for the updater to end.");

@@ -14,7 +14,7 @@ namespace {
 const std::vector<std::string> kNoDisplay = {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM"};
 
 std::string updater_program() {
-  return std::string(BRINKMOOR_BINARY_DIR) + "/src/updater/aktualizator";
+  return std::string(BRINKMOOR_PROGRAM_DIR) + "/aktualizator";
 }
 
 TEST(UpdaterProgram, WithoutADisplayEndsQuietly) {
@@ -50,8 +50,8 @@ TEST(UpdaterProgram, WithAnOffscreenDisplayOpensItsWindowAndEnds) {
     env.push_back("QT_QPA_PLATFORM=offscreen");
     // The window layer is a dlopen'ed module whose libraries use thread-local storage, which
     // LeakSanitizer cannot walk here (its tracer crashes on the module's TLS): leave TLS out.
-    env.push_back("LSAN_OPTIONS=use_tls=0:suppressions=" +
-                  test::test_data_path("updater/qt_leaks.supp"));
+    env.push_back("LSAN_OPTIONS=use_tls=0:suppressions=" + std::string(BRINKMOOR_TEST_SUPPORT) +
+                  "/qt_lsan.supp");
     env.push_back(hidden);
     ChildProcess program;
     ASSERT_TRUE(program.start(updater_program(), {"0.50"}, work.dir(), env, true));

@@ -21,6 +21,9 @@ namespace brinkmoor {
 namespace {
 
 using test::eventually;
+using test::kChangeListFileLocal;
+using test::kTempFolder;
+using test::kVersionFileLocal;
 using test::ServerProcess;
 using test::TempDir;
 
@@ -49,7 +52,7 @@ class UpdaterTest : public ::testing::Test {
                                               std::vector<std::string>{site_.path().string()});
     ASSERT_TRUE(server_->ok());
     ctx_.ui = &ui_;
-    ctx_.work_dir = work_.dir();
+    ctx_.folder = WorkFolder(work_.dir());
     ctx_.update_address =
         "http://127.0.0.1:" + std::to_string(server_->port()) + "/brinkmoor/aktual/";
   }
@@ -74,8 +77,8 @@ class UpdaterTest : public ::testing::Test {
 
   // A stand-in for the hand-over script that only leaves a mark that it ran.
   void install_marking_hand_over() {
-    work_.write(kHandOverScript, "#!/bin/sh\necho started > hand_over_ran\n");
-    std::filesystem::permissions(work_.file(kHandOverScript), std::filesystem::perms::owner_all,
+    work_.write(kHandOverScriptName, "#!/bin/sh\necho started > hand_over_ran\n");
+    std::filesystem::permissions(work_.file(kHandOverScriptName), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add);
   }
   bool hand_over_ran() { return file_exists(work_.file("hand_over_ran")); }
@@ -406,7 +409,7 @@ TEST_F(UpdaterTest, UpdateReplacesBothProgramsThroughTheHandOverScript) {
   offer(kUpdaterProgramName, "#!/bin/sh\necho new updater\n");
   work_.write(kMainProgramName, "old main program");
   work_.write(kUpdaterProgramName, "old updater");
-  std::filesystem::copy_file(test::built_hand_over_script(), work_.file(kHandOverScript));
+  std::filesystem::copy_file(test::built_hand_over_script(), work_.file(kHandOverScriptName));
   ctx_.params = {"0.50"};
   ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
   EXPECT_EQ(run_updater(ctx_), 0);

@@ -7,7 +7,7 @@
 namespace brinkmoor::test {
 
 std::string built_hand_over_script() {
-  return std::string(BRINKMOOR_BINARY_DIR) + "/src/updater/wsad_aktual.sh";
+  return std::string(BRINKMOOR_PROGRAM_DIR) + "/wsad_aktual.sh";
 }
 
 bool eventually(const std::function<bool()>& condition, int timeout_ms) {

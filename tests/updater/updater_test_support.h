@@ -5,6 +5,11 @@
 
 namespace brinkmoor::test {
 
+// Where the updater's downloads land, relative to the working folder.
+inline constexpr const char* kTempFolder = "temp/";
+inline constexpr const char* kVersionFileLocal = "temp/new_version.txt";
+inline constexpr const char* kChangeListFileLocal = "temp/zmiany.txt";
+
 // The hand-over script as the build placed it beside the updater.
 std::string built_hand_over_script();
 

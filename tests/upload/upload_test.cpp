@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/memory_ui.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -83,9 +84,9 @@ struct Program {
 
   explicit Program(int port) {
     ctx.ui = &ui;
-    ctx.work_dir = work.dir();
+    ctx.folder = WorkFolder(work.dir());
     EXPECT_TRUE(open_main_window(ctx, /*hidden=*/true));
-    ctx.endpoints.ftp_port = port;
+    ctx.ftp.port = port;
     work.mkdir("grafika");
   }
   void login(const std::string& host, const std::string& user, const std::string& password) {
@@ -367,7 +368,7 @@ TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
     FtpServer server("alice", "secret", "silent-stor");
     ASSERT_TRUE(server.port() > 0);
     Program program(server.port());
-    program.ctx.endpoints.ftp_stall_timeout_s = 1;
+    program.ctx.ftp.limits.stall_timeout_s = 1;
     program.login("127.0.0.1", "alice", "secret");
     program.put_picture(real_picture());
     upload_signature(program.ctx);
@@ -379,8 +380,8 @@ TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
     FtpServer server("alice", "secret", "silent-greeting");
     ASSERT_TRUE(server.port() > 0);
     Program program(server.port());
-    program.ctx.endpoints.ftp_connect_timeout_s = 1;
-    program.ctx.endpoints.ftp_stall_timeout_s = 1;
+    program.ctx.ftp.limits.connect_timeout_s = 1;
+    program.ctx.ftp.limits.stall_timeout_s = 1;
     program.login("127.0.0.1", "alice", "secret");
     check_connection(program.ctx);
     EXPECT_EQ(program.message_texts(), Texts{"Unable to connect!"});

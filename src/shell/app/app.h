@@ -44,7 +44,7 @@ struct AppSteps {
 AppSteps default_app_steps();
 
 // The whole run over an already made window layer (ctx.ui): start-up, the unattended run or the
-// event loop, shut_down. ctx.work_dir defaults to the working directory. Returns the exit code,
+// event loop, shut_down. ctx.folder defaults to the working directory. Returns the exit code,
 // which is always 0.
 int run_app(AppContext& ctx, const std::vector<std::string>& params,
             const AppSteps& steps = default_app_steps());

@@ -4,20 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/curl_api.h"
 #include "platform/ftp.h"
 #include "platform/http.h"
-#include "support/network_library.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
 
-using test::network_library_mapped;
-
-// One process, in order: what must not load the library, then what must.
-TEST(NetworkLoading, OnlyATransferLoadsTheLibrary) {
+// One process, in order: refused logins and addresses that never reach the network, a login and
+// upload, then downloads after the network layer was stopped and started again.
+TEST(Network, RefusedTransfersThenTransfersAcrossRestarts) {
   test::TempDir work;
   network_start();
 
@@ -46,10 +43,8 @@ TEST(NetworkLoading, OnlyATransferLoadsTheLibrary) {
   }
   EXPECT_FALSE(http_get_to_file("", work.file("page.html")));
   network_stop();
-  EXPECT_FALSE(curl_api_loaded());
-  EXPECT_FALSE(network_library_mapped());
 
-  // An FTP login loads it.
+  // A real login and upload.
   test::TempDir home;
   test::ServerProcess ftp{"ftp_server.py", {home.path().string(), "user", "secret"}};
   ASSERT_TRUE(ftp.ok());
@@ -59,8 +54,6 @@ TEST(NetworkLoading, OnlyATransferLoadsTheLibrary) {
     ASSERT_TRUE(session.open("127.0.0.1", "user", "secret", ftp.port(), true));
     EXPECT_TRUE(session.send_file(test::test_data_path("upload/signature.jpg"), "sig.jpg"));
   }
-  EXPECT_TRUE(curl_api_loaded());
-  EXPECT_TRUE(network_library_mapped());
   EXPECT_EQ(home.read("sig.jpg"), test::test_data("upload/signature.jpg"));
   network_stop();
 

@@ -8,8 +8,8 @@
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "platform/ui_loader.h"
-#include "shell/app.h"
-#include "shell/context.h"
+#include "shell/app/app.h"
+#include "shell/app/context.h"
 
 int main(int argc, char** argv) {
   using namespace brinkmoor;

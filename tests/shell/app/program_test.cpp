@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = BRINKMOOR_BINARY_DIR "/src/shell/brinkmoor";
+const std::string kProgram = BRINKMOOR_PROGRAM_DIR "/brinkmoor";
 // No display of any kind, and no toolkit platform chosen for it.
 const std::vector<std::string> kNoDisplay = {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM"};
 // Long enough for any machine; the run itself ends on its own.

@@ -15,9 +15,10 @@
 
 #include "platform/qt/qt_ui.h"
 #include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/app.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -103,7 +104,7 @@ TEST(QtRun, ButtonsRunTheirStepsAndTheCloseBoxEndsTheProgramAfterSaving) {
   ASSERT_NE(ui, nullptr);
   AppContext ctx;
   ctx.ui = ui.get();
-  ctx.work_dir = dir.dir();
+  ctx.folder = WorkFolder(dir.dir());
   Log log;
   // What the user does once the window is up: press the buttons, change a value, close it.
   auto user = [&ctx] {
@@ -139,7 +140,7 @@ TEST(QtRun, AutoModeNeverShowsTheWindow) {
   ASSERT_NE(ui, nullptr);
   AppContext ctx;
   ctx.ui = ui.get();
-  ctx.work_dir = dir.dir();
+  ctx.folder = WorkFolder(dir.dir());
   Log log;
   bool shown_after_load = true;
 
@@ -167,7 +168,7 @@ TEST(QtRun, WindowsSettingsFileShowsItsLettersAndSavesBackUnchanged) {
   ASSERT_NE(ui, nullptr);
   AppContext ctx;
   ctx.ui = ui.get();
-  ctx.work_dir = dir.dir();
+  ctx.folder = WorkFolder(dir.dir());
   ASSERT_TRUE(open_main_window(ctx, true));
   ctx.window_open = true;
   ctx.ui->append(BackgroundList, "t\xb3o.png");  // the picture the file names, as listed

@@ -1,4 +1,4 @@
-#include "shell/app.h"
+#include "shell/app/app.h"
 
 #include "platform/files.h"
 #include "platform/font.h"
@@ -6,15 +6,12 @@
 #include "platform/memory_ui.h"
 #include "platform/process.h"
 #include "render/canvas.h"
-#include "render/script.h"
 #include "render/text_run.h"
-#include "settings/background_list.h"
-#include "settings/settings.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "shell/text.h"
 #include "updater/launcher.h"
-#include "upload/upload.h"
 
 namespace brinkmoor {
 namespace {
@@ -89,18 +86,18 @@ std::vector<std::string> program_parameters(int argc, const char* const* argv) {
 AppSteps default_app_steps() {
   AppSteps s;
   s.load_ui_font = load_ui_font;
-  s.reset_draw_font = reset_draw_font;
+  s.reset_draw_font = [](AppContext& c) { reset_draw_font(c.drawing); };
   s.open_main_window = open_main_window;
-  s.start_updater = start_updater;
+  s.start_updater = [](AppContext& c) { start_updater(c.folder); };
   s.network_start = [](AppContext&) { network_start(); };
-  s.fill_background_list = fill_background_list;
-  s.load_settings = load_settings;
-  s.generate_signature = generate_signature;
-  s.upload_signature = upload_signature;
-  s.check_connection = check_connection;
-  s.save_settings = save_settings;
-  s.free_canvas = free_canvas;
-  s.free_draw_font = free_draw_font;
+  s.fill_background_list = [](AppContext& c) { fill_background_list(c); };
+  s.load_settings = [](AppContext& c) { load_settings(c); };
+  s.generate_signature = [](AppContext& c) { generate_signature(c); };
+  s.upload_signature = [](AppContext& c) { upload_signature(c); };
+  s.check_connection = [](AppContext& c) { check_connection(c); };
+  s.save_settings = [](AppContext& c) { save_settings(c); };
+  s.free_canvas = [](AppContext& c) { free_canvas(c.drawing); };
+  s.free_draw_font = [](AppContext& c) { free_draw_font(c.drawing); };
   s.network_stop = [](AppContext&) { network_stop(); };
   return s;
 }
@@ -125,7 +122,7 @@ void shut_down(AppContext& ctx, const AppSteps& steps, bool network_started) {
 }
 
 int run_app(AppContext& ctx, const std::vector<std::string>& params, const AppSteps& steps) {
-  if (ctx.work_dir.empty()) ctx.work_dir = current_directory();
+  if (ctx.folder.dir().empty()) ctx.folder = WorkFolder(current_directory());
   if (!ctx.pause_ms) ctx.pause_ms = sleep_ms;
 
   const bool have_ui_font = steps.load_ui_font(ctx);
@@ -140,7 +137,7 @@ int run_app(AppContext& ctx, const std::vector<std::string>& params, const AppSt
   bool network_started = false;
   ctx.window_open = ctx.ui != nullptr && steps.open_main_window(ctx, ctx.auto_mode);
   if (!ctx.window_open) {
-    show_message(ctx, kMessageTitle, "Critical error! Unable to create window.");
+    show_message(ctx.ui, kMessageTitle, "Critical error! Unable to create window.");
   } else {
     steps.start_updater(ctx);
     steps.network_start(ctx);

@@ -1,6 +1,6 @@
-#include "shell/main_window.h"
+#include "shell/app/main_window.h"
 
-#include "shell/context.h"
+#include "shell/app/context.h"
 
 namespace brinkmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/app.h"
+#include "shell/app/app.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 
 #include "platform/memory_ui.h"
 #include "settings/settings.h"
-#include "shell/context.h"
-#include "shell/main_window.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
 #include "support/temp_dir.h"
 #include "updater/launcher.h"
 
@@ -176,7 +177,7 @@ TEST(RunApp, InteractiveRunDispatchesTheButtonsUntilClose) {
   };
   AppContext ctx;
   ctx.ui = &ui;
-  ctx.work_dir = dir.dir();
+  ctx.folder = WorkFolder(dir.dir());
 
   EXPECT_EQ(run_app(ctx, {}, log.steps()), 0);
 
@@ -205,7 +206,7 @@ TEST(RunApp, AutoModeGeneratesUploadsAndMakesOnePass) {
     StepLog log;
     AppContext ctx;
     ctx.ui = &ui;
-    ctx.work_dir = dir.dir();
+    ctx.folder = WorkFolder(dir.dir());
 
     EXPECT_EQ(run_app(ctx, params, log.steps()), 0);
 
@@ -234,7 +235,7 @@ TEST(RunApp, WithoutUiFontTheLoopMakesOnePass) {
   log.ui_font = false;
   AppContext ctx;
   ctx.ui = &ui;
-  ctx.work_dir = dir.dir();
+  ctx.folder = WorkFolder(dir.dir());
 
   run_app(ctx, {}, log.steps());
 
@@ -256,7 +257,7 @@ TEST(RunApp, WindowThatCannotOpenEndsAfterTheCriticalMessage) {
     StepLog log;
     AppContext ctx;
     ctx.ui = &ui;
-    ctx.work_dir = dir.dir();
+    ctx.folder = WorkFolder(dir.dir());
 
     EXPECT_EQ(
         run_app(ctx, auto_mode ? std::vector<std::string>{"-auto"} : std::vector<std::string>{},
@@ -278,10 +279,10 @@ TEST(HeadlessUi, MessagesGoToStandardErrorAndTheStatusLineToStandardOutput) {
   test::TempDir dir;
   auto ui = make_headless_ui(/*auto_mode=*/true);
   StepLog log;
-  log.on_generate = [](AppContext& ctx) { set_status(ctx, "Signature generation complete."); };
+  log.on_generate = [](AppContext& ctx) { set_status(ctx.ui, "Signature generation complete."); };
   AppContext ctx;
   ctx.ui = ui.get();
-  ctx.work_dir = dir.dir();
+  ctx.folder = WorkFolder(dir.dir());
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -301,7 +302,7 @@ TEST(HeadlessUi, InteractiveRunCannotOpenItsWindow) {
   StepLog log;
   AppContext ctx;
   ctx.ui = ui.get();
-  ctx.work_dir = dir.dir();
+  ctx.folder = WorkFolder(dir.dir());
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(run_app(ctx, {}, log.steps()), 0);
@@ -330,8 +331,8 @@ TEST(StartUpdater, StartsTheUpdaterHiddenWithTheProgramVersion) {
   test::TempDir dir;
   write_fake_updater(dir);
   AppContext ctx;
-  ctx.work_dir = dir.dir();
-  start_updater(ctx);
+  ctx.folder = WorkFolder(dir.dir());
+  start_updater(ctx.folder);
   const std::string folder = fs::canonical(dir.path()).string();
   EXPECT_EQ(wait_for_file(dir, "started.txt"), "1|0.50|1|" + folder + "\n");
 }
@@ -339,13 +340,13 @@ TEST(StartUpdater, StartsTheUpdaterHiddenWithTheProgramVersion) {
 TEST(StartUpdater, MissingOrBrokenUpdaterIsNoConcern) {
   test::TempDir dir;
   AppContext ctx;
-  ctx.work_dir = dir.dir();
-  start_updater(ctx);  // no updater at all
+  ctx.folder = WorkFolder(dir.dir());
+  start_updater(ctx.folder);  // no updater at all
   dir.write("aktualizator", "not a program");
-  start_updater(ctx);  // not executable
+  start_updater(ctx.folder);  // not executable
   dir.mkdir("sub/aktualizator");
-  ctx.work_dir = dir.dir() + "sub/";
-  start_updater(ctx);  // a folder of that name
+  ctx.folder = WorkFolder(dir.dir() + "sub/");
+  start_updater(ctx.folder);  // a folder of that name
   SUCCEED();
 }
 

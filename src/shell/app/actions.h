@@ -1,0 +1,23 @@
+#pragma once
+// The main program's operations as the window starts them. Each one reads the gadgets it needs
+// at the moment the program reads them, and hands the values to its subsystem; the gadgets stay
+// the only store of the settings between operations.
+namespace brinkmoor {
+
+struct AppContext;
+
+// BackgroundList from the graphics folder; the gadgets from the settings file.
+void fill_background_list(AppContext& ctx);
+void load_settings(AppContext& ctx);
+// The gadgets back into the settings file, only while MainWindow is open: without gadgets there
+// is nothing to save, and the stored values must survive.
+void save_settings(AppContext& ctx);
+
+// CreateButton: the selected background, the script and the quality, then the whole generation;
+// every "getstat" of the script fetches into the program's PlayerStats.
+void generate_signature(AppContext& ctx);
+// UploadButton and CheckConnectionButton, with the login as the fields hold it now.
+void upload_signature(AppContext& ctx);
+void check_connection(AppContext& ctx);
+
+}  // namespace brinkmoor
