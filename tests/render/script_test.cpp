@@ -318,7 +318,9 @@ TEST(SplitTagArguments, FillsSlotsAndKeepsTheRest) {
   };
   for (const Case& c : cases) {
     ScriptState state;
-    for (int slot = 1; slot <= 5; ++slot) state.tag_arguments.set(slot, "o" + std::to_string(slot));
+    // What earlier tags left in the slots.
+    const char* const earlier[] = {"o1", "o2", "o3", "o4", "o5"};
+    for (int slot = 1; slot <= 5; ++slot) state.tag_arguments.set(slot, earlier[slot - 1]);
     split_tag_arguments(state, c.text);
     for (int slot = 1; slot <= 5; ++slot)
       EXPECT_EQ(state.tag_arguments.text(slot), c.slots[slot - 1]) << c.text << " slot " << slot;
