@@ -52,11 +52,11 @@ TEST(NetworkLoading, OnlyATransferLoadsTheLibrary) {
   // An FTP login loads it.
   test::TempDir home;
   test::ServerProcess ftp{"ftp_server.py", {home.path().string(), "user", "secret"}};
-  ASSERT_TRUE(ftp.ok());
+  if (!ftp.ok()) GTEST_SKIP() << ftp.reason();
   network_start();
   {
     FtpSession session;
-    ASSERT_TRUE(session.open("127.0.0.1", "user", "secret", ftp.port(), true));
+    ASSERT_TRUE(session.open(ftp.host(), "user", "secret", ftp.port(), true));
     EXPECT_TRUE(session.send_file(test::test_data_path("upload/signature.jpg"), "sig.jpg"));
   }
   EXPECT_TRUE(curl_api_loaded());
@@ -68,8 +68,8 @@ TEST(NetworkLoading, OnlyATransferLoadsTheLibrary) {
   test::TempDir site;
   site.write("page.html", "<html>page</html>\n");
   test::ServerProcess http{"http_server.py", {site.path().string()}};
-  ASSERT_TRUE(http.ok());
-  const std::string address = "http://127.0.0.1:" + std::to_string(http.port()) + "/page.html";
+  if (!http.ok()) GTEST_SKIP() << http.reason();
+  const std::string address = "http://" + http.address() + "/page.html";
   network_start();
   EXPECT_TRUE(http_get_to_file(address, work.file("page.html")));
   EXPECT_EQ(work.read("page.html"), "<html>page</html>\n");

@@ -30,9 +30,9 @@ TEST(NetworkWithoutLibrary, TransfersFailLikeANetworkFailure) {
   site.write("page.html", "<html>page</html>\n");
   test::ServerProcess http{"http_server.py", {site.path().string()}};
   test::ServerProcess ftp{"ftp_server.py", {home.path().string(), "user", "secret"}};
-  ASSERT_TRUE(http.ok());
-  ASSERT_TRUE(ftp.ok());
-  const std::string address = "http://127.0.0.1:" + std::to_string(http.port()) + "/page.html";
+  if (!http.ok()) GTEST_SKIP() << http.reason();
+  if (!ftp.ok()) GTEST_SKIP() << ftp.reason();
+  const std::string address = "http://" + http.address() + "/page.html";
 
   network_start();
   // Twice: a second attempt after the failed load must fail the same way.
@@ -46,7 +46,7 @@ TEST(NetworkWithoutLibrary, TransfersFailLikeANetworkFailure) {
     EXPECT_EQ(files, 1u);
 
     FtpSession session;
-    EXPECT_FALSE(session.open("127.0.0.1", "user", "secret", ftp.port(), true));
+    EXPECT_FALSE(session.open(ftp.host(), "user", "secret", ftp.port(), true));
     EXPECT_FALSE(session.is_open());
     EXPECT_FALSE(session.send_file(test::test_data_path("upload/signature.jpg"), "sig.jpg"));
     session.close();
