@@ -3,5 +3,5 @@
 #include "updater/updater.h"
 
 int main(int argc, char** argv) {
-  return brinkmoor::updater_main(argc, argv, "http://127.0.0.1:28431/brinkmoor/aktual/");
+  return brinkmoor::updater_main(argc, argv, BRINKMOOR_LOOPBACK_UPDATE_ADDRESS);
 }

@@ -21,11 +21,9 @@ class HttpDownload : public ::testing::Test {
     work.write("target.html", "old bytes");
     limits.stall_timeout_s = 1;
     limits.connect_timeout_s = 5;
-    ASSERT_TRUE(server.ok());
+    if (!server.ok()) GTEST_SKIP() << server.reason();
   }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server.port()) + path;
-  }
+  std::string url(const std::string& path) const { return "http://" + server.address() + path; }
   size_t files_in_work() const {
     size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work.path())) ++n;
@@ -62,10 +60,11 @@ TEST_F(HttpDownload, SuccessReplacesTheFile) {
 }
 
 TEST_F(HttpDownload, FailureLeavesTheFileUntouched) {
-  int dead_port = 0;
+  std::string dead_address;
   {
     test::ServerProcess gone("http_server.py", {site.path().string()});
-    dead_port = gone.port();
+    if (!gone.ok()) GTEST_SKIP() << gone.reason();
+    dead_address = gone.address();
   }
   struct Case {
     const char* what;
@@ -82,7 +81,7 @@ TEST_F(HttpDownload, FailureLeavesTheFileUntouched) {
       {"connection closed early", url("/__short/page.html")},
       {"length over the limit", url("/over.bin")},
       {"endless body over the limit", url("/__big/page.html")},
-      {"refused connection", "http://127.0.0.1:" + std::to_string(dead_port) + "/page.html"},
+      {"refused connection", "http://" + dead_address + "/page.html"},
       {"empty address", ""},
       {"other protocols are refused", "file://" + site.file("page.html")},
   };

@@ -47,11 +47,11 @@ TEST(Network, RefusedTransfersThenTransfersAcrossRestarts) {
   // A real login and upload.
   test::TempDir home;
   test::ServerProcess ftp{"ftp_server.py", {home.path().string(), "user", "secret"}};
-  ASSERT_TRUE(ftp.ok());
+  if (!ftp.ok()) GTEST_SKIP() << ftp.reason();
   network_start();
   {
     FtpSession session;
-    ASSERT_TRUE(session.open("127.0.0.1", "user", "secret", ftp.port(), true));
+    ASSERT_TRUE(session.open(ftp.host(), "user", "secret", ftp.port(), true));
     EXPECT_TRUE(session.send_file(test::test_data_path("upload/signature.jpg"), "sig.jpg"));
   }
   EXPECT_EQ(home.read("sig.jpg"), test::test_data("upload/signature.jpg"));
@@ -61,8 +61,8 @@ TEST(Network, RefusedTransfersThenTransfersAcrossRestarts) {
   test::TempDir site;
   site.write("page.html", "<html>page</html>\n");
   test::ServerProcess http{"http_server.py", {site.path().string()}};
-  ASSERT_TRUE(http.ok());
-  const std::string address = "http://127.0.0.1:" + std::to_string(http.port()) + "/page.html";
+  if (!http.ok()) GTEST_SKIP() << http.reason();
+  const std::string address = "http://" + http.address() + "/page.html";
   network_start();
   EXPECT_TRUE(http_get_to_file(address, work.file("page.html")));
   EXPECT_EQ(work.read("page.html"), "<html>page</html>\n");

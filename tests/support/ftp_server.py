@@ -2,9 +2,11 @@
 """Loopback FTP server for the tests (pyftpdlib).
 
 Usage: ftp_server.py HOME USER PASSWORD [MODE]
-The port is a free one unless the environment variable BRINKMOOR_TEST_PORT names one.
-One account, USER with PASSWORD, whose login folder is HOME. Listens on 127.0.0.1 on a free
-port and prints "PORT <n>" once it listens. Then one line for each of these events:
+Listens on the address in the environment variable BRINKMOOR_TEST_HOST (127.0.0.1 without it),
+on a free port unless BRINKMOOR_TEST_PORT names one.
+One account, USER with PASSWORD, whose login folder is HOME. Prints "PORT <n>" once it
+listens; when it cannot (or pyftpdlib is missing) it prints "ERROR <errno name> <reason>" and
+ends with status 1. Once listening, one line for each of these events:
   CONNECT            a control connection was accepted
   LOGIN <user>       a login was accepted
   LOGIN-FAILED <user>
@@ -22,20 +24,25 @@ MODE changes one behaviour:
   silent-stor      STOR is never answered
   silent-greeting  connections are accepted but never greeted
 """
+import errno
 import os
+import socket
 import sys
 
 try:
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import DTPHandler, FTPHandler
     from pyftpdlib.servers import FTPServer
-except ImportError:
+except ImportError as missing:
     # The first python3 on the PATH may be a private one without the Debian package; the
     # system interpreter has it.
     if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != \
             os.path.realpath("/usr/bin/python3"):
         os.execv("/usr/bin/python3", ["/usr/bin/python3", "-u"] + sys.argv)
-    raise
+    # Said on standard output, where the test harness looks for the reason to skip.
+    print("ERROR NOMODULE pyftpdlib cannot be imported by %s: %s" % (sys.executable, missing),
+          flush=True)
+    sys.exit(1)
 
 import logging
 
@@ -104,6 +111,26 @@ def make_handler(mode):
     return Handler
 
 
+def listening_socket():
+    """The socket the server accepts on, or the reason on standard output and exit status 1."""
+    host = os.environ.get("BRINKMOOR_TEST_HOST", "127.0.0.1")
+    port = int(os.environ.get("BRINKMOOR_TEST_PORT", "0"))
+    # Bound here rather than by FTPServer, which re-raises a failed bind without its errno; the
+    # test harness needs that to tell "in use" (try another address) from "not permitted".
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        # As pyftpdlib does: a fixed port is free again at once after an earlier test's server.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((host, port))
+        sock.listen(100)
+    except OSError as e:
+        sock.close()
+        emit("ERROR %s cannot listen on %s:%d: %s"
+             % (errno.errorcode.get(e.errno, "OSERROR"), host, port, e.strerror or e))
+        sys.exit(1)
+    return sock
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit("usage: ftp_server.py HOME USER PASSWORD [MODE]")
@@ -120,7 +147,7 @@ def main():
     handler.passive_ports = None
     # Answer a wrong login at once instead of after the usual anti-guessing pause.
     handler.auth_failed_timeout = 0
-    server = FTPServer(("127.0.0.1", int(os.environ.get("BRINKMOOR_TEST_PORT", "0"))), handler)
+    server = FTPServer(listening_socket(), handler)
     emit("PORT %d" % server.socket.getsockname()[1])
     server.serve_forever(handle_exit=False)
 

@@ -2,9 +2,10 @@
 """Loopback HTTP server for the tests.
 
 Usage: http_server.py ROOT
-The port is a free one unless the environment variable BRINKMOOR_TEST_PORT names one.
+Listens on the address in the environment variable BRINKMOOR_TEST_HOST (127.0.0.1 without it),
+on a free port unless BRINKMOOR_TEST_PORT names one.
 Serves the files below ROOT. Prints "PORT <n>" once it listens, then "GET <path>" for every
-request. Paths with special behaviour (whatever ROOT holds):
+request. When it cannot listen it prints "ERROR <errno name> <reason>" and ends with status 1. Paths with special behaviour (whatever ROOT holds):
   /__stall/...     sends the headers and ten bytes of a longer body, then nothing
   /__big/...       sends a body of 17 MiB without a length
   /__redirect/...  redirects (302) to the same path without the /__redirect prefix
@@ -14,8 +15,10 @@ request. Paths with special behaviour (whatever ROOT holds):
   /__hops/N/...    redirects N times in a row, then to the same path without /__hops/N
 A folder path serves the folder's index.html.
 """
+import errno
 import http.server
 import os
+import socketserver
 import sys
 import time
 import urllib.parse
@@ -96,10 +99,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def server_bind(self):
+        # HTTPServer would look the address's name up, and for a 127.x.y.z that the hosts file
+        # does not list that is a DNS query leaving the machine (and a wait when none answers).
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
 def main():
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", int(os.environ.get("BRINKMOOR_TEST_PORT", "0"))), Handler)
-    server.daemon_threads = True
+    host = os.environ.get("BRINKMOOR_TEST_HOST", "127.0.0.1")
+    port = int(os.environ.get("BRINKMOOR_TEST_PORT", "0"))
+    try:
+        server = Server((host, port), Handler)
+    except OSError as e:
+        # The test harness reads the reason (and retries another address when it is in use).
+        print("ERROR %s cannot listen on %s:%d: %s"
+              % (errno.errorcode.get(e.errno, "OSERROR"), host, port, e.strerror or e),
+              flush=True)
+        sys.exit(1)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

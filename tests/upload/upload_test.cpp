@@ -32,6 +32,9 @@ class FtpServer {
             const std::string& mode = "normal")
       : server_("ftp_server.py", {home_.path().string(), user, password, mode}) {}
 
+  bool ok() const { return server_.ok(); }
+  const std::string& reason() const { return server_.reason(); }
+  const std::string& host() const { return server_.host(); }
   int port() const { return server_.port(); }
   const TempDir& home() const { return home_; }
   bool has(const std::string& name) const { return std::filesystem::exists(home_.path() / name); }
@@ -124,13 +127,13 @@ std::string filler(size_t size, char seed) {
 
 TEST(Upload, SendsThePictureAnEarlierRunLeftByteForByte) {
   FtpServer server("alice", "secret");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   Program program(server.port());
   // No generation in this run: the file on disk is what goes.
   const std::string picture = real_picture();
   ASSERT_FALSE(picture.empty());
   program.put_picture(picture);
-  program.login("127.0.0.1", "alice", "secret");
+  program.login(server.host(), "alice", "secret");
 
   upload_signature(program.ctx);
 
@@ -149,9 +152,9 @@ TEST(Upload, SendsThePictureAnEarlierRunLeftByteForByte) {
 
 TEST(Upload, SecondUploadLogsInAfreshAndReplacesTheFile) {
   FtpServer server("alice", "secret");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   Program program(server.port());
-  program.login("127.0.0.1", "alice", "secret");
+  program.login(server.host(), "alice", "secret");
 
   program.put_picture(real_picture());
   upload_signature(program.ctx);
@@ -168,11 +171,11 @@ TEST(Upload, SecondUploadLogsInAfreshAndReplacesTheFile) {
 
 TEST(Upload, FieldsAreReadAfreshOnEveryCall) {
   FtpServer server("alice", "secret");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   Program program(server.port());
   program.put_picture(real_picture());
 
-  program.login("127.0.0.1", "alice", "wrong");
+  program.login(server.host(), "alice", "wrong");
   upload_signature(program.ctx);
   EXPECT_EQ(program.message_texts(), Texts{kPolishLoginFailure});
   EXPECT_FALSE(server.has("brinkmoortest.jpg"));
@@ -191,9 +194,9 @@ TEST(Upload, FieldsAreReadAfreshOnEveryCall) {
 
 TEST(Upload, WithoutAPictureNothingIsSentAndNothingIsSaid) {
   FtpServer server("alice", "secret");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   Program program(server.port());
-  program.login("127.0.0.1", "alice", "secret");
+  program.login(server.host(), "alice", "secret");
 
   upload_signature(program.ctx);
 
@@ -204,9 +207,9 @@ TEST(Upload, WithoutAPictureNothingIsSentAndNothingIsSaid) {
 
 TEST(CheckConnection, SessionIsLoggedInWhileTheMessageIsUpAndClosedAfter) {
   FtpServer server("alice", "secret");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   Program program(server.port());
-  program.login("127.0.0.1", "alice", "secret");
+  program.login(server.host(), "alice", "secret");
   int logged_in_during_message = -1;
   program.ui.set_message_hook([&](const MemoryUi::Message&) {
     server.eventually([&] { return server.logins() == 1; });
@@ -224,9 +227,9 @@ TEST(CheckConnection, SessionIsLoggedInWhileTheMessageIsUpAndClosedAfter) {
 TEST(CheckConnection, PasswordWithAddressCharactersLogsIn) {
   const std::string password = "p@ss:/#word";
   FtpServer server("alice", password);
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   Program program(server.port());
-  program.login("127.0.0.1", "alice", password);
+  program.login(server.host(), "alice", password);
   program.put_picture(real_picture());
 
   check_connection(program.ctx);
@@ -240,13 +243,15 @@ TEST(CheckConnection, PasswordWithAddressCharactersLogsIn) {
 // Failed logins of every kind: both operations say so, nothing is stored, nothing stays open.
 TEST(CheckConnection, FailedLoginsLeaveNothingOpen) {
   FtpServer server("alice", "secret");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   int dead_port = 0;
+  std::string dead_host;
   {
     FtpServer gone("alice", "secret");
+    if (!gone.ok()) GTEST_SKIP() << gone.reason();
     dead_port = gone.port();
+    dead_host = gone.host();
   }
-  ASSERT_TRUE(dead_port > 0);
 
   struct Case {
     const char* label;
@@ -256,16 +261,16 @@ TEST(CheckConnection, FailedLoginsLeaveNothingOpen) {
     bool dead;
   };
   const Case cases[] = {
-      {"wrong password", "127.0.0.1", "alice", "guess", false},
-      {"unknown user", "127.0.0.1", "bob", "secret", false},
-      {"empty user", "127.0.0.1", "", "secret", false},
-      {"empty password", "127.0.0.1", "alice", "", false},
-      {"refused port", "127.0.0.1", "alice", "secret", true},
+      {"wrong password", server.host().c_str(), "alice", "guess", false},
+      {"unknown user", server.host().c_str(), "bob", "secret", false},
+      {"empty user", server.host().c_str(), "", "secret", false},
+      {"empty password", server.host().c_str(), "alice", "", false},
+      {"refused port", dead_host.c_str(), "alice", "secret", true},
       {"unresolvable host", "no-such-host.brinkmoor.invalid", "alice", "secret", false},
       {"empty host", "", "alice", "secret", false},
       // A line break would put a command of the user's choosing on the control connection.
-      {"password with a line break", "127.0.0.1", "alice", "secret\r\nDELE x", false},
-      {"user with a line break", "127.0.0.1", "alice\r\nNOOP", "secret", false},
+      {"password with a line break", server.host().c_str(), "alice", "secret\r\nDELE x", false},
+      {"user with a line break", server.host().c_str(), "alice\r\nNOOP", "secret", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -287,12 +292,13 @@ TEST(CheckConnection, FailedLoginsLeaveNothingOpen) {
 // although the user and password fields hold its valid login.
 TEST(CheckConnection, ServerFieldCannotRedirectTheConnection) {
   FtpServer server("user", "secret");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   const std::string port = std::to_string(server.port());
+  const std::string h = server.host();
   const std::string hosts[] = {
-      "127.0.0.1/evil", "user@127.0.0.1", "user:secret@127.0.0.1", "127.0.0.1:" + port,
-      "127.0.0.1#evil", "127.0.0.1?evil", "127.0.0.1\\evil",       " 127.0.0.1",
-      "127.0.0.1 ",     "127.0.0.1\r\n",  "[127.0.0.1]",           "ftp://127.0.0.1",
+      h + "/evil", "user@" + h, "user:secret@" + h, h + ":" + port,
+      h + "#evil", h + "?evil", h + "\\evil",       " " + h,
+      h + " ",     h + "\r\n",  "[" + h + "]",      "ftp://" + h,
   };
   for (const std::string& host : hosts) {
     SCOPED_TRACE(host);
@@ -324,11 +330,11 @@ TEST(Upload, FailedTransfersAreSilentAndLeaveNoHalfFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     FtpServer server("alice", "secret", c.mode);
-    ASSERT_TRUE(server.port() > 0);
+    if (!server.ok()) GTEST_SKIP() << server.reason();
     const std::string earlier = "the picture of the last good upload";
     server.home().write("brinkmoortest.jpg", earlier);
     Program program(server.port());
-    program.login("127.0.0.1", "alice", "secret");
+    program.login(server.host(), "alice", "secret");
     const std::string picture = filler(c.picture_size, 'a');
     program.put_picture(picture);
 
@@ -349,9 +355,9 @@ TEST(Upload, FailedTransfersAreSilentAndLeaveNoHalfFile) {
 
 TEST(Upload, ServerThatCannotRenameStillGetsThePicture) {
   FtpServer server("alice", "secret", "no-rename");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   Program program(server.port());
-  program.login("127.0.0.1", "alice", "secret");
+  program.login(server.host(), "alice", "secret");
   program.put_picture(real_picture());
 
   upload_signature(program.ctx);
@@ -366,10 +372,10 @@ TEST(Upload, ServerThatCannotRenameStillGetsThePicture) {
 TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
   {
     FtpServer server("alice", "secret", "silent-stor");
-    ASSERT_TRUE(server.port() > 0);
+    if (!server.ok()) GTEST_SKIP() << server.reason();
     Program program(server.port());
     program.ctx.ftp.limits.stall_timeout_s = 1;
-    program.login("127.0.0.1", "alice", "secret");
+    program.login(server.host(), "alice", "secret");
     program.put_picture(real_picture());
     upload_signature(program.ctx);
     EXPECT_EQ(program.message_texts(), Texts{});
@@ -378,11 +384,11 @@ TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
   }
   {
     FtpServer server("alice", "secret", "silent-greeting");
-    ASSERT_TRUE(server.port() > 0);
+    if (!server.ok()) GTEST_SKIP() << server.reason();
     Program program(server.port());
     program.ctx.ftp.limits.connect_timeout_s = 1;
     program.ctx.ftp.limits.stall_timeout_s = 1;
-    program.login("127.0.0.1", "alice", "secret");
+    program.login(server.host(), "alice", "secret");
     check_connection(program.ctx);
     EXPECT_EQ(program.message_texts(), Texts{"Unable to connect!"});
     EXPECT_TRUE(server.all_closed());
@@ -391,11 +397,11 @@ TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
 
 TEST(FtpSession, MissingLocalFileSendsNothingAndKeepsTheSession) {
   FtpServer server("alice", "secret");
-  ASSERT_TRUE(server.port() > 0);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
   TempDir local;
   local.write("picture.jpg", real_picture());
   FtpSession session;
-  ASSERT_TRUE(session.open("127.0.0.1", "alice", "secret", server.port(), true));
+  ASSERT_TRUE(session.open(server.host(), "alice", "secret", server.port(), true));
   EXPECT_TRUE(session.is_open());
 
   EXPECT_FALSE(session.send_file(local.file("missing.jpg"), "picture.jpg"));
