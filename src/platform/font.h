@@ -16,11 +16,15 @@ namespace brinkmoor {
 
 struct Image;
 
-// Face names are names in the Windows font tradition, of which only the first 31 bytes count;
-// longer names are cut, which also keeps a hostile script from hashing megabytes per lookup.
+// Face names are Windows-style LOGFONT names, whose field holds 31 bytes and a NUL: only the
+// first 31 bytes of a name count. Scripts written for Windows may carry longer names and must
+// pick the same face here, so the script interpreter, the font layer and the match file all cut
+// or refuse names by this one limit.
 inline constexpr size_t kMaxFaceNameBytes = 31;
 
 struct FontSpec {
+  // Bytes as UTF-8 when valid, else as Windows-1250; only those before the first NUL and
+  // within kMaxFaceNameBytes count.
   std::string name = "Arial";
   int size_pt = 10;
   bool bold = false;
@@ -85,7 +89,8 @@ struct TextBackground {
 void draw_text(Image& picture, const Font& font, int64_t x, int64_t y, std::u32string_view text,
                uint32_t front, const TextBackground* background = nullptr);
 
-// Empties the cache of loaded faces (fonts still in use keep their face).
-void clear_font_cache();
+// Forgets the faces loaded so far and this run's answers for face names, so that the next load
+// opens its face afresh (fonts still in use keep their face). The match file on disk is kept.
+void forget_loaded_faces();
 
 }  // namespace brinkmoor

@@ -1,6 +1,6 @@
-// The cache file of resolved fonts: a warm run answers as fontconfig would without setting it
-// up, any change to what the answers derive from sends the run back to fontconfig, and no
-// content of the file can crash the program or change its answers.
+// The match file, the cache of resolved fonts on disk: a warm run answers as fontconfig would
+// without setting it up, any change to what the answers derive from sends the run back to
+// fontconfig, and no content of the file can crash the program or change its answers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,10 +12,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/font.h"
-#include "platform/font_cache.h"
+#include "platform/font_match.h"
+#include "platform/font_match_file.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -127,7 +129,7 @@ TEST(FontCachePath, FollowsTheUsersCacheFolder) {
       {"relative", "also-relative", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(font_cache_path_for(c.xdg, c.home), c.expected)
+    EXPECT_EQ(font_match_file_path_for(c.xdg, c.home), c.expected)
         << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
   }
 }
@@ -175,6 +177,27 @@ TEST_F(FontCacheTest, ARunWithManyNamesRemembersThemAll) {
   EXPECT_EQ(run(cache, specs), cold);
   EXPECT_EQ(face_resolution_counters().cache_hits, 60);
   EXPECT_EQ(face_resolution_counters().fontconfig_setups, 0);
+}
+
+// Only the first kMaxFaceNameBytes bytes of a name count, and the file remembers every name so
+// cut, even one whose Windows-1250 bytes all take three bytes in UTF-8.
+TEST_F(FontCacheTest, NamesAlikeInTheirCountedBytesAreOneQuestion) {
+  TempDir dir;
+  const std::string cache = dir.file("fonts.cache");
+  const std::pair<const char*, std::string> counted[] = {
+      {"ASCII", std::string(kMaxFaceNameBytes, 'L')},
+      {"Windows-1250, U+201E each", std::string(kMaxFaceNameBytes, '\x84')},
+  };
+  for (const auto& [what, name] : counted) {
+    SCOPED_TRACE(what);
+    const std::vector<Face> cold =
+        run(cache, {{name + "first tail", 10, false, false}, {name + "other", 10, false, false}});
+    EXPECT_EQ(face_resolution_counters().fontconfig_lookups, 1);
+    EXPECT_EQ(cold[1], cold[0]);
+    EXPECT_EQ(run(cache, {{name + "\xB3 third", 10, false, false}}), std::vector{cold[0]});
+    EXPECT_EQ(face_resolution_counters().fontconfig_setups, 0);
+    EXPECT_EQ(face_resolution_counters().cache_hits, 1);
+  }
 }
 
 // A font world of its own: a fontconfig configuration in a temporary folder with two fonts
@@ -409,8 +432,8 @@ TEST_F(FontCacheTest, DamagedTruncatedOrHugeFilesAreIgnored) {
   for (int i = 0; i < 300; ++i)
     many_faces += "face =F" + std::to_string(i) + " 0 0 =/x 0 0 0 65536 0 0 65536 1 1 1\n";
   many_faces = with_end(many_faces);
-  const std::string huge =
-      with_end(body_of(good) + "stamp c 0 0 0 =/" + std::string(kMaxFontCacheBytes, 'a') + "\n");
+  const std::string huge = with_end(body_of(good) + "stamp c 0 0 0 =/" +
+                                    std::string(kMaxFontMatchFileBytes, 'a') + "\n");
   std::string binary;
   for (int i = 0; i < 5000; ++i) binary += static_cast<char>((i * 7919) & 0xFF);
   std::string stamp_lost = good;

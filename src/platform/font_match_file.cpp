@@ -1,4 +1,4 @@
-#include "platform/font_cache.h"
+#include "platform/font_match_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMagic = "brinkmoor font cache 2";
+// The first answers of a run are written at once; a script with very many names has the rest
+// written when the run ends, not the whole file once per name.
+constexpr int kMaxImmediateSaves = 16;
 // A modification time that could not be read: such a stamp never holds.
 constexpr int64_t kUnknownTime = std::numeric_limits<int64_t>::min();
 
@@ -137,6 +140,13 @@ bool holds(const PathStamp& recorded) {
   return recorded.mtime != kUnknownTime && stamp_path(recorded.path, recorded.kind) == recorded;
 }
 
+// Whether the file can hold an answer: its transform must fit 32 bits.
+bool fits_file(const ResolvedFace& face) {
+  for (int64_t v : face.matrix)
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+  return true;
+}
+
 bool stamp_order(const PathStamp& a, const PathStamp& b) {
   return a.path != b.path ? a.path < b.path : a.kind < b.kind;
 }
@@ -170,7 +180,7 @@ std::optional<std::string> read_capped(const std::string& path, size_t max_bytes
 
 }  // namespace
 
-std::string font_cache_path_for(const char* xdg_cache_home, const char* home) {
+std::string font_match_file_path_for(const char* xdg_cache_home, const char* home) {
   // A relative XDG_CACHE_HOME is not valid and is passed over, as with every XDG variable.
   if (absolute_folder(xdg_cache_home))
     return (fs::path(xdg_cache_home) / "brinkmoor" / "fonts.cache").string();
@@ -214,14 +224,46 @@ std::vector<std::pair<std::string, std::optional<std::string>>> fontconfig_envir
   return out;
 }
 
-void FontCacheFile::load(int fontconfig_version) {
+FontMatchFile::~FontMatchFile() {
+  if (unsaved_) save();
+}
+
+std::optional<FaceMatch> FontMatchFile::remembered_or_asked(const FaceQuery& query,
+                                                            bool pass_over_remembered,
+                                                            const Ask& ask) {
+  if (!loaded_) {
+    loaded_ = true;
+    load();
+  }
+  if (!pass_over_remembered) {
+    if (std::optional<ResolvedFace> remembered = find(query))
+      return FaceMatch{std::move(*remembered), /*remembered=*/true};
+  }
+  FontconfigAnswer answer = ask(query);
+  if (answer.new_configuration) set_configuration(std::move(*answer.new_configuration));
+  if (answer.face && fits_file(*answer.face)) {
+    add(query, *answer.face);
+  } else {
+    forget(query);
+  }
+  unsaved_ = true;
+  if (saves_ < kMaxImmediateSaves) {
+    ++saves_;
+    save();
+    unsaved_ = false;
+  }
+  if (!answer.face) return std::nullopt;
+  return FaceMatch{std::move(*answer.face), /*remembered=*/false};
+}
+
+void FontMatchFile::load() {
   configured_ = false;
   stamps_.clear();
   faces_.clear();
   environment_.clear();
   if (path_.empty()) return;
-  const std::optional<std::string> bytes = read_capped(path_, kMaxFontCacheBytes);
-  if (!bytes || bytes->size() > kMaxFontCacheBytes || bytes->empty() || bytes->back() != '\n')
+  const std::optional<std::string> bytes = read_capped(path_, kMaxFontMatchFileBytes);
+  if (!bytes || bytes->size() > kMaxFontMatchFileBytes || bytes->empty() || bytes->back() != '\n')
     return;
 
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
@@ -257,11 +299,11 @@ void FontCacheFile::load(int fontconfig_version) {
       environment.emplace_back(std::string(f[1]), std::move(value));
     } else if (f[0] == "stamp") {
       std::optional<PathStamp> s = parse_stamp(f, 1);
-      if (!s || stamps.size() >= kMaxFontCacheStamps) return;
+      if (!s || stamps.size() >= kMaxFontMatchFileStamps) return;
       stamps.push_back(std::move(*s));
     } else if (f[0] == "face") {
       // A damaged answer is only a miss, but too many lines make the file worthless.
-      if (++face_lines > kMaxFontCacheFaces) return;
+      if (++face_lines > kMaxFontMatchFileFaces) return;
       if (f.size() != 15) {
         ++line_count;
         continue;
@@ -274,8 +316,9 @@ void FontCacheFile::load(int fontconfig_version) {
       const auto index = number<int>(f[5], 0, INT_MAX);
       const auto embolden = flag(f[6]);
       const auto transform = flag(f[7]);
+      // A name longer than any the font layer asks for is damage too.
       bool good = name && bold && italic && file && !file->empty() && index && embolden &&
-                  transform && name->size() <= 1024;
+                  transform && name->size() <= kMaxLookupNameBytes;
       for (int k = 0; good && k < 4; ++k) {
         const auto m = number<int32_t>(f[8 + k], INT32_MIN, INT32_MAX);
         if (!m) good = false;
@@ -309,7 +352,7 @@ void FontCacheFile::load(int fontconfig_version) {
     ++line_count;
   }
   // A file cut short lacks its end line, and with it the proof that no stamp is missing.
-  if (!ended || !version || *version != fontconfig_version) return;
+  if (!ended || !version || *version != fontconfig_version_) return;
   if (environment != fontconfig_environment()) return;
   sort_stamps(stamps);
   for (const PathStamp& s : stamps)
@@ -323,51 +366,52 @@ void FontCacheFile::load(int fontconfig_version) {
     if (in_font_dir(e.face.file)) faces_.push_back(std::move(e));
 }
 
-std::optional<ResolvedFace> FontCacheFile::find(const FaceQuery& query) const {
+std::optional<ResolvedFace> FontMatchFile::find(const FaceQuery& query) const {
   if (!configured_) return std::nullopt;
   for (const Entry& e : faces_)
     if (e.query == query) return holds(e.file_stamp) ? std::optional(e.face) : std::nullopt;
   return std::nullopt;
 }
 
-void FontCacheFile::set_configuration(int fontconfig_version, std::vector<PathStamp> stamps) {
+void FontMatchFile::set_configuration(FontConfiguration configuration) {
+  std::vector<PathStamp>& stamps = configuration.stamps;
   sort_stamps(stamps);
   auto environment = fontconfig_environment();
-  if (!configured_ || version_ != fontconfig_version || environment_ != environment ||
+  if (!configured_ || version_ != configuration.fontconfig_version || environment_ != environment ||
       stamps_ != stamps)
     faces_.clear();
   configured_ = true;
-  version_ = fontconfig_version;
+  version_ = configuration.fontconfig_version;
   environment_ = std::move(environment);
   stamps_ = std::move(stamps);
 }
 
-bool FontCacheFile::in_font_dir(const std::string& file) const {
+bool FontMatchFile::in_font_dir(const std::string& file) const {
   const std::string folder = fs::path(file).parent_path().string();
   for (const PathStamp& s : stamps_)
     if (s.kind == PathStamp::Kind::FontDir && s.path == folder) return true;
   return false;
 }
 
-void FontCacheFile::add(const FaceQuery& query, const ResolvedFace& face) {
+void FontMatchFile::add(const FaceQuery& query, const ResolvedFace& face) {
   if (!configured_ || face.file.empty() || !in_font_dir(face.file)) return;
-  // A name too long for the file's limits is simply not remembered.
-  if (query.name.size() > 1024) return;
+  // A name longer than any the font layer asks for is simply not remembered.
+  if (query.name.size() > kMaxLookupNameBytes) return;
   PathStamp file_stamp = stamp_path(face.file, PathStamp::Kind::Config);
   if (!file_stamp.exists || file_stamp.mtime == kUnknownTime) return;
   forget(query);
   faces_.push_back(Entry{query, face, std::move(file_stamp)});
-  if (faces_.size() > kMaxFontCacheFaces) faces_.erase(faces_.begin());
+  if (faces_.size() > kMaxFontMatchFileFaces) faces_.erase(faces_.begin());
 }
 
-void FontCacheFile::forget(const FaceQuery& query) {
+void FontMatchFile::forget(const FaceQuery& query) {
   faces_.erase(std::remove_if(faces_.begin(), faces_.end(),
                               [&](const Entry& e) { return e.query == query; }),
                faces_.end());
 }
 
-bool FontCacheFile::save() const {
-  if (path_.empty() || !configured_ || stamps_.size() > kMaxFontCacheStamps) return false;
+bool FontMatchFile::save() const {
+  if (path_.empty() || !configured_ || stamps_.size() > kMaxFontMatchFileStamps) return false;
   std::string text(kMagic);
   text += '\n';
   put_line(text, {"fontconfig", std::to_string(version_)});
@@ -393,12 +437,12 @@ bool FontCacheFile::save() const {
     ++lines;
   }
   put_line(text, {"end", std::to_string(lines)});
-  if (text.size() > kMaxFontCacheBytes) return false;
+  if (text.size() > kMaxFontMatchFileBytes) return false;
 
   std::error_code ec;
   fs::create_directories(fs::path(path_).parent_path(), ec);
   if (ec) return false;
-  // Losing the cache costs one fontconfig setup, so it is not worth a sync.
+  // Losing the file costs one fontconfig setup, so it is not worth a sync.
   AtomicFileWriter writer(path_, 0644, AtomicFileWriter::Durability::Unsynced);
   if (!writer.file()) return false;
   if (std::fwrite(text.data(), 1, text.size(), writer.file()) != text.size()) return false;
