@@ -26,6 +26,7 @@
 # Exit status: 0 when both programs were installed (or, for "recover", nothing was left to do or
 # it was done); 1 otherwise.
 
+# The wait can be set through the environment, so that a test of the give-up need not take 30 s.
 WAIT_SECONDS=${BRINKMOOR_HAND_OVER_WAIT_SECONDS:-30}
 case $WAIT_SECONDS in '' | *[!0-9]*) WAIT_SECONDS=30 ;; esac
 PROGRAMS="brinkmoor aktualizator"
