@@ -114,7 +114,12 @@ TEST(Install, PutsEveryFileInPlace) {
            BRINKMOOR_BINDIR "/wsad_aktual.sh",
            BRINKMOOR_LIBDIR "/brinkmoor/libbrinkmoor_qt.so",
            BRINKMOOR_DATADIR "/applications/org.brinkmoor.brinkmoor.desktop",
+           BRINKMOOR_DATADIR "/metainfo/org.brinkmoor.brinkmoor.metainfo.xml",
            BRINKMOOR_DATADIR "/icons/hicolor/64x64/apps/brinkmoor.png",
+           BRINKMOOR_DATADIR "/icons/hicolor/scalable/apps/brinkmoor.svg",
+           BRINKMOOR_MANDIR "/man1/brinkmoor.1.gz",
+           BRINKMOOR_MANDIR "/man1/brinkmoor-launch.1.gz",
+           BRINKMOOR_MANDIR "/man1/aktualizator.1.gz",
            BRINKMOOR_DATADIR "/brinkmoor/example/ust.txt",
        }) {
     EXPECT_TRUE(fs::is_regular_file(inst.path(relative))) << relative;
