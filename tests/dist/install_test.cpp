@@ -120,6 +120,8 @@ TEST(Install, PutsEveryFileInPlace) {
            BRINKMOOR_MANDIR "/man1/brinkmoor.1.gz",
            BRINKMOOR_MANDIR "/man1/brinkmoor-launch.1.gz",
            BRINKMOOR_MANDIR "/man1/aktualizator.1.gz",
+           BRINKMOOR_DATADIR "/doc/brinkmoor/copyright",
+           BRINKMOOR_DATADIR "/doc/brinkmoor/changelog.gz",
            BRINKMOOR_DATADIR "/brinkmoor/example/ust.txt",
        }) {
     EXPECT_TRUE(fs::is_regular_file(inst.path(relative))) << relative;
@@ -128,6 +130,8 @@ TEST(Install, PutsEveryFileInPlace) {
        {"brinkmoor", "brinkmoor-launch", "aktualizator", "wsad_aktual.sh"}) {
     EXPECT_EQ(::access(inst.path(BRINKMOOR_BINDIR "/" + program).c_str(), X_OK), 0) << program;
   }
+  // The Debian package's own files stay out of a plain installation.
+  EXPECT_FALSE(fs::exists(inst.path(BRINKMOOR_DATADIR "/lintian")));
 }
 
 TEST(Install, DesktopEntryStartsTheInstalledLauncher) {
