@@ -22,7 +22,9 @@ CAP_NET_BIND_SERVICE; without it the whole job is skipped with the reason.
 
 Environment: BENCH_CONVERT and BENCH_CURL name the programs (default: the Debian ones in
 /usr/bin, so that a wrapper script earlier on the PATH does not add a shell's start to their
-side).
+side). BENCH_REALTIME=1 runs the benchmark, both sides and the FTP server under the real-time
+policy SCHED_FIFO (needs root or CAP_SYS_NICE): on a machine busy with other work, its CPU time
+then stays out of the figures, as on an idle machine where a scheduler starts the program.
 """
 import os
 import random
@@ -288,6 +290,15 @@ def peak_rss_kib(cmd, cwd, env):
     return int(out.stderr.strip().splitlines()[-1])
 
 
+def realtime():
+    """SCHED_FIFO for this process and, inherited, everything it starts; the reason when not."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(50))
+        return "SCHED_FIFO"
+    except (AttributeError, OSError) as e:
+        return "normal (SCHED_FIFO refused: %s)" % e
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     # Quartiles need two rounds at least.
@@ -295,7 +306,8 @@ def main():
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     convert = program("BENCH_CONVERT", "convert")
     curl = program("BENCH_CURL", "curl")
-    print("brinkmoor: %s\nconvert: %s\ncurl: %s" % (binary, convert, curl))
+    policy = realtime() if os.environ.get("BENCH_REALTIME") == "1" else "normal"
+    print("brinkmoor: %s\nconvert: %s\ncurl: %s\nscheduling: %s" % (binary, convert, curl, policy))
     # Other work on the machine shows in the spread; the load says how busy it was.
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     no_upload(binary, convert, env, runs)
