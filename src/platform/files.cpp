@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace brinkmoor {
@@ -146,12 +151,137 @@ mode_t current_umask() {
   return mask;
 }
 
-// Whether path is a regular file (not a link to one) with exactly these bytes and mode bits.
-bool holds_already(const std::string& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// What ends a temporary file's name: ".tmp-", the writer's process id, "-" and mkstemp's six
+// letters and digits.
+constexpr const char* kTempMark = ".tmp-";
+constexpr size_t kTempRandomLength = 6;
+// Longer chains of symbolic links are taken for a loop, as the system does.
+constexpr int kMaxLinks = 40;
+// An older version named its temporary files without its process id; no write of any version
+// takes this long, so a file of that name this old was left behind.
+constexpr int64_t kOldStyleLeftoverAge = 3600;
+
+// The temporary files this process has open in a writer: everything else of its own process id
+// is a leftover of an earlier run that had the same id.
+std::mutex& live_temp_files_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<std::string>& live_temp_files() {
+  static std::set<std::string> files;
+  return files;
+}
+
+void note_live(const std::string& path, bool live) {
+  const std::lock_guard<std::mutex> lock(live_temp_files_mutex());
+  if (live) {
+    live_temp_files().insert(path);
+  } else {
+    live_temp_files().erase(path);
+  }
+}
+
+bool is_live(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(live_temp_files_mutex());
+  return live_temp_files().count(path) != 0;
+}
+
+// The folder part of a path including its last separator ("" for a bare name).
+std::string folder_prefix(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The folder a path lies in, as a path of its own.
+std::string folder_of(const std::string& path) {
+  const std::string prefix = folder_prefix(path);
+  if (prefix.empty()) return ".";
+  if (prefix.size() == 1) return prefix;  // "/"
+  return prefix.substr(0, prefix.size() - 1);
+}
+
+bool is_random_part(std::string_view text) {
+  if (text.size() != kTempRandomLength) return false;
+  for (const char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The writer's process id in a name "NAME.tmp-PID-XXXXXX", or 0 when the name is not one.
+pid_t temp_file_writer(std::string_view name) {
+  if (name.size() < kTempRandomLength + 2) return 0;
+  if (!is_random_part(name.substr(name.size() - kTempRandomLength))) return 0;
+  std::string_view rest = name.substr(0, name.size() - kTempRandomLength);
+  if (rest.back() != '-') return 0;
+  rest.remove_suffix(1);
+  size_t digits = 0;
+  while (digits < rest.size() &&
+         std::isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits])))
+    ++digits;
+  if (digits == 0 || digits > 9) return 0;  // process ids stay far below 10^9
+  const std::string_view mark(kTempMark);
+  const std::string_view before = rest.substr(0, rest.size() - digits);
+  if (before.size() <= mark.size() || before.substr(before.size() - mark.size()) != mark) return 0;
+  pid_t pid = 0;
+  for (const char c : rest.substr(rest.size() - digits)) pid = pid * 10 + (c - '0');
+  return pid;
+}
+
+bool is_running(pid_t pid) {
+  // EPERM: it runs, as another user.
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+bool is_group_member(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Whether the permission bits of a file or folder let this process write it, asking the bits of
+// the class it belongs to (the superuser is judged like anyone else), and whether the system
+// agrees (a read-only mount, an access control list).
+bool may_write(const std::string& path, const struct stat& st) {
+  mode_t bit = S_IWOTH;
+  if (st.st_uid == ::geteuid()) {
+    bit = S_IWUSR;
+  } else if (is_group_member(st.st_gid)) {
+    bit = S_IWGRP;
+  }
+  return (st.st_mode & bit) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool folder_permits_new_files(const std::string& file) {
+  const std::string folder = folder_of(file);
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && may_write(folder, st);
+}
+
+// The file a path finally names once symbolic links are followed; nullopt for a loop, a chain
+// over kMaxLinks or a link that cannot be read. A link to nothing names the file it would make.
+std::optional<std::string> follow_links(std::string path) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    path = target.front() == '/' ? target : folder_prefix(path) + target;
+  }
+  return std::nullopt;
+}
+
+// Whether path is a regular file with exactly these bytes.
+bool holds_bytes(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == mode &&
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
               static_cast<uint64_t>(st.st_size) == bytes.size();
   // One byte more than expected, so that a file that grew meanwhile shows in the first read.
   std::string buffer(same ? std::min<size_t>(bytes.size() + 1, 65536) : 0, '\0');
@@ -171,16 +301,78 @@ bool holds_already(const std::string& path, std::string_view bytes, mode_t mode)
   return same;
 }
 
+bool write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The last way to save into a folder where no new file can be made: the file's own bytes are
+// overwritten. Owner, group, links and mode stay; a failure in the middle can leave it damaged,
+// which is why this is only the fallback. mode: bits to narrow a file of our own to.
+bool rewrite_in_place(const std::string& path, std::string_view bytes,
+                      AtomicFileWriter::Durability durability, std::optional<mode_t> mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && write_all(fd, bytes) &&
+            ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+            (durability == AtomicFileWriter::Durability::Unsynced || ::fsync(fd) == 0);
+  if (ok && mode && (st.st_mode & 07777) != *mode) ok = ::fchmod(fd, *mode) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// A new file of these bytes through a temporary file and a rename.
+bool replace_through_temp_file(AtomicFileWriter& writer, std::string_view bytes) {
+  return writer.file() != nullptr && write_all(::fileno(writer.file()), bytes) && writer.commit();
+}
+
 }  // namespace
 
+void remove_leftover_temp_files(const std::string& target) {
+  const std::string prefix = folder_prefix(target);
+  const std::string name = target.substr(prefix.size());
+  const std::string old_style = name + kTempMark;
+  DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
+  if (dir == nullptr) return;
+  const pid_t self = ::getpid();
+  const int64_t now = now_seconds();
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view entry(e->d_name);
+    const pid_t writer = temp_file_writer(entry);
+    bool leftover = false;
+    if (writer > 0) {
+      leftover = writer == self ? !is_live(prefix + std::string(entry)) : !is_running(writer);
+    } else if (entry.size() == old_style.size() + kTempRandomLength &&
+               entry.compare(0, old_style.size(), old_style) == 0 &&
+               is_random_part(entry.substr(old_style.size()))) {
+      struct stat st {};
+      leftover = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 now - static_cast<int64_t>(st.st_mtime) > kOldStyleLeftoverAge;
+    }
+    if (!leftover) continue;
+    struct stat st {};
+    // Only files: a folder or a link of such a name is not ours.
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 AtomicFileWriter::AtomicFileWriter(std::string target, unsigned mode, Durability durability)
-    : target_(std::move(target)), durability_(durability) {
-  std::string pattern = target_ + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+    : target_(std::move(target)),
+      mode_(static_cast<mode_t>(mode) & 07777 & ~current_umask()),
+      durability_(durability) {
+  remove_leftover_temp_files(target_);
+  std::string pattern = target_ + kTempMark + std::to_string(::getpid()) + "-XXXXXX";
+  // mkostemp opens with O_EXCL and mode 0600: no one else reads the bytes while they are written.
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return;
-  // mkstemp creates the file 0600; give it the requested mode (the umask still applies to
-  // modes wider than the owner's).
-  ::fchmod(fd, static_cast<mode_t>(mode) & ~current_umask());
   file_ = ::fdopen(fd, "w+b");
   if (file_ == nullptr) {
     ::close(fd);
@@ -188,6 +380,7 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned mode, Durability
     return;
   }
   temp_path_ = pattern;
+  note_live(temp_path_, true);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -201,6 +394,7 @@ void AtomicFileWriter::discard() {
   }
   if (!temp_path_.empty()) {
     ::unlink(temp_path_.c_str());
+    note_live(temp_path_, false);
     temp_path_.clear();
   }
 }
@@ -208,25 +402,58 @@ void AtomicFileWriter::discard() {
 bool AtomicFileWriter::commit() {
   if (file_ == nullptr) return false;
   bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0 &&
+            ::fchmod(::fileno(file_), static_cast<mode_t>(mode_)) == 0 &&
             (durability_ == Durability::Unsynced || ::fsync(::fileno(file_)) == 0);
   ok = (std::fclose(file_) == 0) && ok;
   file_ = nullptr;
   if (ok) ok = ::rename(temp_path_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp_path_.c_str());
-  }
+  if (!ok) ::unlink(temp_path_.c_str());
+  note_live(temp_path_, false);
   temp_path_.clear();
   return ok;
 }
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode,
-                           AtomicFileWriter::Durability durability) {
-  if (holds_already(path, bytes, static_cast<mode_t>(mode) & 07777 & ~current_umask())) return true;
-  AtomicFileWriter writer(path, mode, durability);
-  if (writer.file() == nullptr) return false;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), writer.file()) != bytes.size())
-    return false;
-  return writer.commit();
+                           AtomicFileWriter::Durability durability, ExistingMode existing) {
+  const std::optional<std::string> followed = follow_links(path);
+  if (!followed) return false;
+  const std::string& target = *followed;
+  const mode_t new_mode = static_cast<mode_t>(mode) & 07777 & ~current_umask();
+
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT || !folder_permits_new_files(target)) return false;
+    AtomicFileWriter writer(target, mode, durability);
+    return replace_through_temp_file(writer, bytes);
+  }
+  // A folder, a FIFO or a device in the file's place is never written.
+  if (!S_ISREG(st.st_mode)) return false;
+  const mode_t wanted = existing == ExistingMode::Keep ? st.st_mode & 07777 : new_mode;
+  const bool own = st.st_uid == ::geteuid();
+  const bool writable = may_write(target, st);
+
+  if (holds_bytes(target, bytes)) {
+    remove_leftover_temp_files(target);
+    // Only the mode may differ; that of a file we may not change stays as its owner left it.
+    if ((st.st_mode & 07777) == wanted || !own || !writable) return true;
+    return ::chmod(target.c_str(), wanted) == 0;
+  }
+  if (!writable) return false;
+
+  // A replacement belongs to this process's user: only a file of that user is replaced, and only
+  // when the new file can have its group too.
+  if (own && folder_permits_new_files(target)) {
+    AtomicFileWriter writer(target, mode, durability);
+    writer.set_mode(wanted);
+    struct stat temp {};
+    if (writer.file() != nullptr && ::fstat(::fileno(writer.file()), &temp) == 0 &&
+        (temp.st_gid == st.st_gid || ::fchown(::fileno(writer.file()), -1, st.st_gid) == 0))
+      return replace_through_temp_file(writer, bytes);
+  } else {
+    remove_leftover_temp_files(target);
+  }
+  return rewrite_in_place(target, bytes, durability,
+                          own ? std::optional<mode_t>(wanted) : std::nullopt);
 }
 
 }  // namespace brinkmoor

@@ -52,11 +52,16 @@ std::optional<std::string> read_file(const std::string& path, size_t max_bytes);
 // in the same folder, which is flushed to disk and renamed over the target by commit(). When the
 // writer is destroyed without a successful commit, the temporary file is removed and the target
 // keeps its previous content.
+//
+// The temporary file is "TARGET.tmp-PID-XXXXXX": made with O_EXCL (a planted file or link of that
+// name is never opened) and readable by its owner only while it is written, since it may hold a
+// password; it gets its final mode just before the rename. Before it is made, the temporary files
+// that earlier runs left in the folder are removed (see remove_leftover_temp_files).
 class AtomicFileWriter {
  public:
-  // mode: permission bits of a newly created file (for example 0600 for files with passwords).
-  // durable: commit() also syncs the bytes to disk before the rename, so that even a power
-  // failure cannot leave an empty file behind. Files that are remade on every run and cost
+  // mode: permission bits of the new file, less the umask (for example 0600 for files with
+  // passwords). durable: commit() also syncs the bytes to disk before the rename, so that even a
+  // power failure cannot leave an empty file behind. Files that are remade on every run and cost
   // nothing to lose (the signature picture, downloads) skip the sync, which costs milliseconds.
   enum class Durability { Synced, Unsynced };
   explicit AtomicFileWriter(std::string target, unsigned mode = 0644,
@@ -72,20 +77,50 @@ class AtomicFileWriter {
   // Drops the temporary file; the target is untouched.
   void discard();
   const std::string& temp_path() const { return temp_path_; }
+  // Exactly these permission bits for the new file, the umask not applied (a replacement that
+  // keeps the old file's bits).
+  void set_mode(unsigned mode) { mode_ = mode & 07777; }
 
  private:
   std::string target_;
   std::string temp_path_;
   std::FILE* file_ = nullptr;
+  unsigned mode_ = 0644;
   Durability durability_ = Durability::Synced;
 };
 
-// Gives the file at path exactly these bytes, as AtomicFileWriter does. When it already is a
-// regular file with these bytes and the permission bits a new file would get, it is left
-// alone: replacing a file costs disk writes (on ext4 a forced flush of the new file and a
-// discard of the old one's blocks), and a scheduled run mostly makes what the last one made.
+// Removes the temporary files of AtomicFileWriter that earlier runs left beside target when they
+// were killed: every "NAME.tmp-PID-XXXXXX" in target's folder whose writer PID is no running
+// process (a scheduled run and an open window may share the folder, so a file that a running
+// program still writes is never touched), and target's own older-style "TARGET.tmp-XXXXXX" once
+// it is over an hour old. Files of this process that are not open in a writer count as left
+// behind too: in a container every run may get the same process id.
+void remove_leftover_temp_files(const std::string& target);
+
+// What write_file_atomically does with the permission bits of a file that is already there.
+enum class ExistingMode {
+  Set,   // the file gets the given mode (a settings file that holds a password is narrowed)
+  Keep,  // the file keeps its own (a picture the user shares with a web server group)
+};
+
+// Gives the file at path exactly these bytes, as AtomicFileWriter does, with the care an editor
+// takes over a file the user owns:
+// - A symbolic link at path is followed to its final target (at most 40 links), which is written
+//   in its own folder; the link stays.
+// - A file that is already there is written only where its permission bits let this process
+//   write it: its owner's bits for its owner, its group's for a member, the others' otherwise.
+//   This holds for the superuser too, who could otherwise replace anything: a read-only file, or
+//   one of another user that this user may not write, is left untouched and the result is false.
+// - It is replaced through a temporary file beside it and a rename. Where a new file could not
+//   look like the old one (another owner, a group that cannot be given to it) or no temporary
+//   file can be made (a folder this user may not write, by its bits or the system's word), the
+//   file is rewritten in place instead.
+// - A regular file that already holds these bytes (and the mode asked for) is left alone:
+//   replacing a file costs disk writes (on ext4 a forced flush of the new file and a discard of
+//   the old one's blocks), and a scheduled run mostly makes what the last one made.
 // True when the file holds the bytes afterwards.
 bool write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode,
-                           AtomicFileWriter::Durability durability);
+                           AtomicFileWriter::Durability durability,
+                           ExistingMode existing = ExistingMode::Set);
 
 }  // namespace brinkmoor

@@ -16,8 +16,11 @@ inline constexpr const char* kSettingsMessageTitle = "Error!";
 // Adds the drop-down entries and their default selections, then fills the gadgets from the
 // file. A missing file is reported and leaves the defaults.
 void load_settings(Ui& ui, const WorkFolder& folder);
-// Writes the gadgets back. The file is replaced only by a complete new copy (readable by its
-// owner only), so a failed or interrupted save keeps the previous one. The caller saves only
-// while MainWindow is open: without gadgets to read, the stored values must survive.
+// Writes the gadgets back, each value on its line whatever it holds (a line break inside a value
+// is left out). The file is replaced only by a complete new copy (readable by its owner only), so
+// a failed or interrupted save keeps the previous one; a link is saved through into its target,
+// a file the user may not write (read-only, another user's) is reported and left untouched, and
+// in a folder where no new file can be made the file is rewritten in place. The caller saves
+// only while MainWindow is open: without gadgets to read, the stored values must survive.
 void save_settings(Ui& ui, const WorkFolder& folder);
 }  // namespace brinkmoor

@@ -89,7 +89,15 @@ void TextFileWriter::create(const std::string& path, unsigned mode) {
 
 void TextFileWriter::write_line(const std::string& text) {
   if (!open_) return;
-  text_ += text;
+  // A byte that ends a line when the file is read would make two lines of this one, and every
+  // later line of a positional file would be read as the one before it.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!is_line_end(text[i])) continue;
+    text_.append(text, start, i - start);
+    start = i + 1;
+  }
+  text_.append(text, start, std::string::npos);
   text_ += "\r\n";
 }
 

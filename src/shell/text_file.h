@@ -47,6 +47,8 @@ class TextFileWriter {
  public:
   // mode: permission bits of the file (0600 for files holding passwords).
   void create(const std::string& path, unsigned mode = 0644);
+  // Writes text as one line: the bytes that would end a line when it is read (LF, CR, NUL) are
+  // left out.
   void write_line(const std::string& text);
   // True when every line reached the disk and the file holds them under the target's name.
   bool close();

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +42,11 @@ class SettingsTest : public ::testing::Test {
     return lines;
   }
   fs::perms mode() const { return fs::status(dir_.file("ust.txt")).permissions() & fs::perms::all; }
+  static ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+  }
 
   test::TempDir dir_;
   std::unique_ptr<MemoryUi> ui_;
@@ -292,28 +298,105 @@ TEST_F(SettingsTest, MissingWorkingFolderIsReportedOnSave) {
   EXPECT_EQ(ui_->messages()[0].text, "Unable to write config file!");
 }
 
-TEST_F(SettingsTest, ReadOnlyFolderKeepsTheOldFile) {
-  const std::string file = "en\r\nold\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n";
-  write_settings(file);
+TEST_F(SettingsTest, FolderWithoutNewFilesGetsTheFileRewrittenInPlace) {
+  // A shared or managed folder: the file may be written, but no new file may be made beside it.
+  write_settings("en\r\nold\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n");
   open();
   load_settings(ctx_);
   ui_->set_text(ServerField, "new");
+  const auto inode = inode_of(dir_.file("ust.txt"));
   fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  {
-    // The superuser may write anyway; then there is nothing to see here.
-    std::FILE* probe = std::fopen(dir_.file("probe").c_str(), "wb");
-    if (probe != nullptr) {
-      std::fclose(probe);
-      fs::remove(dir_.file("probe"));
-      fs::permissions(dir_.path(), fs::perms::owner_all);
-      GTEST_SKIP() << "the folder stays writable for this user";
-    }
-  }
   save_settings(ctx_);
   fs::permissions(dir_.path(), fs::perms::owner_all);
+  EXPECT_TRUE(ui_->messages().empty());
+  EXPECT_EQ(stored(), "en\r\nnew\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n");
+  EXPECT_EQ(inode_of(dir_.file("ust.txt")), inode) << "rewritten in place";
+  EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SettingsTest, LinkedSettingsFileIsSavedIntoItsTarget) {
+  // The settings kept elsewhere (a dotfiles folder) and linked into the working folder.
+  test::TempDir dotfiles;
+  dotfiles.write("brinkmoor/ust.txt", "en\r\nold.host\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n");
+  fs::create_symlink(dotfiles.file("brinkmoor/ust.txt"), dir_.file("ust.txt"));
+  open();
+  load_settings(ctx_);
+  EXPECT_EQ(ui_->text(ServerField), "old.host");
+  ui_->set_text(ServerField, "new.host");
+  save_settings(ctx_);
+  EXPECT_TRUE(ui_->messages().empty());
+  EXPECT_TRUE(fs::is_symlink(dir_.file("ust.txt")));
+  EXPECT_EQ(dotfiles.read("brinkmoor/ust.txt"),
+            "en\r\nnew.host\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n");
+  EXPECT_EQ(fs::status(dotfiles.file("brinkmoor/ust.txt")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles.path() / "brinkmoor"),
+                          fs::directory_iterator()),
+            1);
+}
+
+TEST_F(SettingsTest, ReadOnlySettingsFileIsReportedAndLeftUntouched) {
+  const std::string file = "en\r\nkept.host\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n";
+  write_settings(file);
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(dir_.file("ust.txt"), read_only);
+  const auto inode = inode_of(dir_.file("ust.txt"));
+  open();
+  load_settings(ctx_);
+  ui_->set_text(ServerField, "changed.host");
+  save_settings(ctx_);
   ASSERT_EQ(ui_->messages().size(), 1u);
+  EXPECT_EQ(ui_->messages()[0].title, "Error!");
   EXPECT_EQ(ui_->messages()[0].text, "Unable to write config file!");
   EXPECT_EQ(stored(), file);
+  EXPECT_EQ(mode(), read_only);
+  EXPECT_EQ(inode_of(dir_.file("ust.txt")), inode);
+
+  // Nothing changed since it was loaded: there is nothing to write and nothing to report.
+  ui_->set_text(ServerField, "kept.host");
+  save_settings(ctx_);
+  EXPECT_EQ(ui_->messages().size(), 1u);
+}
+
+// A window layer whose fields and list hand over line breaks, as a pasted text or a file name
+// with a line break in it would.
+class BreakingUi : public MemoryUi {
+ public:
+  std::string text(int gadget) const override {
+    switch (gadget) {
+      case ServerField:
+        return "ftp.\r\nhost.pl";
+      case UserField:
+        return "jan\n";
+      case PasswordField:
+        return std::string("ha\rs\0lo", 7);
+      default:
+        return MemoryUi::text(gadget);
+    }
+  }
+};
+
+TEST_F(SettingsTest, LineBreaksInsideValuesNeverShiftTheLines) {
+  open(std::make_unique<BreakingUi>(), {"las.png", "two\nlines.png"});
+  load_settings(ctx_);
+  ui_->set_state(BackgroundList, 1);
+  ui_->set_state(QualitySlider, 7);
+  ui_->append(ScriptEditor, "[nick]");
+  save_settings(ctx_);
+  EXPECT_EQ(stored(),
+            "en\r\nftp.host.pl\r\njan\r\nhaslo\r\ntwolines.png\r\n0\r\n7\r\n0\r\n2\r\n[nick]\r\n");
+
+  // The next start finds every value on its line.
+  MemoryUi next;
+  AppContext ctx;
+  ctx.ui = &next;
+  ctx.folder = WorkFolder(dir_.dir());
+  ASSERT_TRUE(open_main_window(ctx, true));
+  load_settings(ctx);
+  EXPECT_EQ(next.text(ServerField), "ftp.host.pl");
+  EXPECT_EQ(next.state(QualitySlider), 7);
+  EXPECT_EQ(next.count(ScriptEditor), 1);
+  EXPECT_EQ(next.item(ScriptEditor, 0), "[nick]");
 }
 
 // A window layer that ends the process while save_settings is reading the script, as a kill or
