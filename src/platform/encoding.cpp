@@ -115,6 +115,15 @@ std::string normalise_line_breaks(std::string_view text) {
   return out;
 }
 
+std::string single_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\n' && c != '\r' && c != '\0') out.push_back(c);
+  }
+  return out;
+}
+
 std::string to_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

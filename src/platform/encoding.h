@@ -24,6 +24,10 @@ std::string to_utf8(std::string_view bytes);
 // The text with every line end (CR LF, CR or LF) written as LF: the editors' one line break.
 std::string normalise_line_breaks(std::string_view text);
 
+// The text as one line: the bytes that end a line in a text file (LF, CR, NUL) left out, as a
+// single-line field takes a pasted line break (Enter adds nothing to such a field either).
+std::string single_line(std::string_view text);
+
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
 

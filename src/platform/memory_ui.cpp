@@ -12,6 +12,10 @@ bool is_selectable(GadgetKind kind) {
   return kind == GadgetKind::List || kind == GadgetKind::ComboBox;
 }
 
+bool is_single_line(GadgetKind kind) {
+  return kind == GadgetKind::TextField || kind == GadgetKind::PasswordField;
+}
+
 }  // namespace
 
 MemoryUi::Gadget* MemoryUi::find(int number) {
@@ -62,7 +66,9 @@ void MemoryUi::add_gadget(const GadgetSpec& spec) {
   g.width = spec.width;
   g.height = spec.height;
   g.tab = current_tab_;
-  g.text = spec.kind == GadgetKind::Editor ? normalise_line_breaks(spec.text) : spec.text;
+  g.text = spec.kind == GadgetKind::Editor ? normalise_line_breaks(spec.text)
+           : is_single_line(spec.kind)     ? single_line(spec.text)
+                                           : spec.text;
   if (spec.kind == GadgetKind::Editor) g.editor_has_line = !g.text.empty();
   g.state = spec.kind == GadgetKind::TrackBar ? 1 : -1;
   gadgets_[spec.number] = std::move(g);
@@ -102,6 +108,8 @@ void MemoryUi::set_text(int gadget, const std::string& text) {
   if (g->kind == GadgetKind::Editor) {
     g->text = normalise_line_breaks(text);
     g->editor_has_line = !g->text.empty();
+  } else if (is_single_line(g->kind)) {
+    g->text = single_line(text);
   } else if (!is_selectable(g->kind)) {
     g->text = text;
   }
@@ -109,6 +117,11 @@ void MemoryUi::set_text(int gadget, const std::string& text) {
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
   }
+}
+
+void MemoryUi::paste(int gadget, const std::string& text) {
+  Gadget* g = find(gadget);
+  if (g != nullptr && is_single_line(g->kind)) g->text += single_line(text);
 }
 
 int MemoryUi::state(int gadget) const {

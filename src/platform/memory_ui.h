@@ -43,6 +43,8 @@ class MemoryUi : public Ui {
   void set_echo_gadget(int gadget) { echo_gadget_ = gadget; }
   void set_start_hidden(bool hidden) { start_hidden_ = hidden; }
   void post_event(UiEvent event) { events_.push_back(event); }
+  // What a user's paste does to a text field: the text goes in at its end, as one line.
+  void paste(int gadget, const std::string& text);
   // Called while a message is "on screen", before message() returns.
   void set_message_hook(std::function<void(const Message&)> hook) { hook_ = std::move(hook); }
 

@@ -11,6 +11,9 @@
 //   setting a state that is not an entry's index leaves none selected. Text is the selected
 //   entry's text, or empty with no selection.
 // - TrackBar: state is the value, clamped into the range (1 to 10 unless set otherwise).
+// - TextField and PasswordField: one line of any length (the settings file stores each on one
+//   line): line breaks (LF, CR, NUL) in a text that is set or pasted are left out, as Enter adds
+//   nothing to them either.
 #include <string>
 
 namespace brinkmoor {

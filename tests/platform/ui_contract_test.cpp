@@ -2,8 +2,11 @@
 // in-memory one and the Qt one (on Qt's offscreen platform).
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
@@ -44,6 +47,9 @@ struct MemoryBackend {
   static Image shown_picture(const Ui& ui, int gadget) {
     const auto& picture = static_cast<const MemoryUi&>(ui).gadget(gadget).picture;
     return picture ? *picture : Image{};
+  }
+  static void paste_at_end(Ui& ui, int gadget, const std::string& text) {
+    static_cast<MemoryUi&>(ui).paste(gadget, text);
   }
 };
 
@@ -88,6 +94,14 @@ struct QtBackend {
       out.pixels.insert(out.pixels.end(), row, row + shown.width() * 3);
     }
     return out;
+  }
+  // What the user does: the text goes to the clipboard, the cursor to the end, Ctrl+V.
+  static void paste_at_end(Ui& ui, int gadget, const std::string& text) {
+    auto* field = qobject_cast<QLineEdit*>(qt(ui).gadget_widget(gadget));
+    ASSERT_NE(field, nullptr);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), text.size()));
+    field->end(false);
+    field->paste();
   }
 };
 
@@ -325,6 +339,42 @@ TYPED_TEST(UiContract, TextsReadBackAsTheyWereGiven) {
   ui.append(kCombo, "Kolory \x9c");
   ui.set_state(kCombo, 0);
   EXPECT_EQ(ui.text(kCombo), "Kolory \x9c");
+}
+
+// The settings file keeps each field on one line of its own: a line break can never get in, and
+// any length that line can have is held.
+TYPED_TEST(UiContract, TextFieldsHoldOneLineOfAnyLength) {
+  this->open();
+  Ui& ui = *this->ui_;
+  const struct {
+    std::string given;
+    std::string held;
+  } cases[] = {
+      {"ftp.host.pl\r\n", "ftp.host.pl"},
+      {"ftp.\r\nhost.pl", "ftp.host.pl"},
+      {"\n\r\r\n", ""},
+      {std::string("p@ss\0word", 9), "p@ssword"},
+      {"has\xb3o\n \xbf\xf3\xb3w", "has\xb3o \xbf\xf3\xb3w"},  // Windows-1250 stays as given
+  };
+  for (const int gadget : {kField, kPassword}) {
+    SCOPED_TRACE(gadget == kField ? "text field" : "password field");
+    for (const auto& c : cases) {
+      ui.set_text(gadget, c.given);
+      EXPECT_EQ(ui.text(gadget), c.held);
+    }
+    // A pasted line break becomes nothing, as Enter adds nothing.
+    ui.set_text(gadget, "ftp.");
+    TypeParam::paste_at_end(ui, gadget, "host\r\n.pl\n");
+    EXPECT_EQ(ui.text(gadget), "ftp.host.pl");
+
+    std::string long_text;
+    for (int i = 0; long_text.size() < 100000; ++i) long_text += std::to_string(i) + ",";
+    ui.set_text(gadget, long_text);
+    EXPECT_EQ(ui.text(gadget), long_text);
+    ui.set_text(gadget, "");
+    TypeParam::paste_at_end(ui, gadget, long_text);
+    EXPECT_EQ(ui.text(gadget), long_text);
+  }
 }
 
 TYPED_TEST(UiContract, PictureShowsTheImageItWasGiven) {

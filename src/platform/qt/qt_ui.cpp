@@ -21,8 +21,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QValidator>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "platform/encoding.h"
@@ -78,6 +80,29 @@ class Editor : public QPlainTextEdit {
       return;
     }
     QPlainTextEdit::keyPressEvent(event);
+  }
+};
+
+// A text field holds one line: what the user pastes loses its line breaks, as
+// single_line() takes them out of the bytes the program sets. Qt keeps them otherwise, and a
+// break saved into the settings file would shift every line after it.
+class SingleLineValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    qsizetype kept = 0;
+    int new_pos = pos;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+      const QChar c = input.at(i);
+      if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) {
+        if (i < pos) --new_pos;
+        continue;
+      }
+      input[kept++] = c;
+    }
+    input.truncate(kept);
+    pos = new_pos;
+    return Acceptable;
   }
 };
 
@@ -275,7 +300,12 @@ void QtUi::add_gadget(const GadgetSpec& spec) {
     }
     case GadgetKind::TextField:
     case GadgetKind::PasswordField: {
-      auto* field = new QLineEdit(text, parent_);
+      auto* field = new QLineEdit(parent_);
+      // Qt's own limit is 32767 characters; a field holds whatever its line of the settings
+      // file holds.
+      field->setMaxLength(std::numeric_limits<int>::max());
+      field->setValidator(new SingleLineValidator(field));
+      field->setText(to_qstring(single_line(spec.text)));
       if (spec.kind == GadgetKind::PasswordField) field->setEchoMode(QLineEdit::Password);
       w = field;
       break;
@@ -302,10 +332,13 @@ void QtUi::add_gadget(const GadgetSpec& spec) {
   }
   w->setGeometry(spec.x, spec.y, spec.width, spec.height);
   switch (spec.kind) {
-    case GadgetKind::Label:
-    case GadgetKind::Button:
     case GadgetKind::TextField:
     case GadgetKind::PasswordField:
+      g.given = single_line(spec.text);
+      g.given_utf8 = to_utf8(g.given);
+      break;
+    case GadgetKind::Label:
+    case GadgetKind::Button:
     case GadgetKind::Panel:
     case GadgetKind::Picture:
     case GadgetKind::TrackBar:
@@ -426,9 +459,13 @@ void QtUi::set_text(int gadget, const std::string& text) {
       static_cast<QPushButton*>(g->widget)->setText(to_qstring(text));
       break;
     case GadgetKind::TextField:
-    case GadgetKind::PasswordField:
-      static_cast<QLineEdit*>(g->widget)->setText(to_qstring(text));
-      break;
+    case GadgetKind::PasswordField: {
+      const std::string line = single_line(text);
+      static_cast<QLineEdit*>(g->widget)->setText(to_qstring(line));
+      g->given = line;
+      g->given_utf8 = to_utf8(line);
+      return;
+    }
     case GadgetKind::Editor: {
       const std::string lines = normalise_line_breaks(text);
       g->line_bytes.clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -192,6 +193,41 @@ TEST(QtRun, WindowsSettingsFileShowsItsLettersAndSavesBackUnchanged) {
 
   save_settings(ctx);
   EXPECT_EQ(dir.read("ust.txt"), file);
+  ctx.ui->close_window();
+}
+
+// What the window holds is what the next start finds: a long password survives the fields, and a
+// line break pasted into one never moves a value to another line.
+TEST(QtRun, FieldsKeepLongValuesAndPastedLineBreaksStayOut) {
+  test::TempDir dir;
+  std::string password;
+  while (password.size() < 40000) password += "p@ss:/#word ";
+  dir.write("ust.txt",
+            "en\r\nftp.host.pl\r\nuser\r\n" + password + "\r\n\r\n0\r\n7\r\n0\r\n2\r\nscript\r\n");
+  auto ui = make_ui();
+  ASSERT_NE(ui, nullptr);
+  AppContext ctx;
+  ctx.ui = ui.get();
+  ctx.folder = WorkFolder(dir.dir());
+  ASSERT_TRUE(open_main_window(ctx, true));
+  ctx.window_open = true;
+  load_settings(ctx);
+  EXPECT_EQ(ctx.ui->text(PasswordField), password);
+
+  // The user pastes a two-line text at the end of the user name.
+  QWidget* window = main_window();
+  ASSERT_NE(window, nullptr);
+  QLineEdit* user_field = nullptr;
+  for (QLineEdit* field : window->findChildren<QLineEdit*>())
+    if (field->text() == QStringLiteral("user")) user_field = field;
+  ASSERT_NE(user_field, nullptr);
+  QGuiApplication::clipboard()->setText(QStringLiteral("name\r\nsecond line\n"));
+  user_field->end(false);
+  user_field->paste();
+
+  save_settings(ctx);
+  EXPECT_EQ(dir.read("ust.txt"), "en\r\nftp.host.pl\r\nusernamesecond line\r\n" + password +
+                                     "\r\n\r\n0\r\n7\r\n0\r\n2\r\nscript\r\n");
   ctx.ui->close_window();
 }
 
