@@ -147,8 +147,10 @@ Image flatten_over_white(const Image& image) {
 bool save_jpeg(const Image& image, const std::string& path, int quality) {
   std::string bytes;
   if (!encode_jpeg(image, quality, &bytes)) return false;
-  // Not synced: the picture is made anew on every run.
-  return write_file_atomically(path, bytes, 0644, AtomicFileWriter::Durability::Unsynced);
+  // Not synced: the picture is made anew on every run. A picture that is there keeps its mode:
+  // its user may share it with a web server's group.
+  return write_file_atomically(path, bytes, 0644, AtomicFileWriter::Durability::Unsynced,
+                               ExistingMode::Keep);
 }
 
 }  // namespace brinkmoor

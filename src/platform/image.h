@@ -60,8 +60,8 @@ bool read_image_size(const std::string& bytes, int* width, int* height);
 
 // JPEG with the library's defaults for a 3-component RGB source and jpeg_set_quality(quality,
 // FALSE) (quality clamped to 0..100); alpha is composed over white. encode_jpeg gives the bytes;
-// save_jpeg writes them through a temporary file renamed over path, so a failed write leaves
-// any previous file intact.
+// save_jpeg writes them with write_file_atomically (a file that is there keeps its mode), so a
+// failed write leaves any previous file intact.
 bool encode_jpeg(const Image& image, int quality, std::string* out);
 bool save_jpeg(const Image& image, const std::string& path, int quality);
 

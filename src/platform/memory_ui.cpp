@@ -119,6 +119,14 @@ void MemoryUi::set_text(int gadget, const std::string& text) {
   }
 }
 
+void MemoryUi::set_failure_text(int gadget, const std::string& text) {
+  set_text(gadget, text);
+  if (gadget == echo_gadget_ && echo_ && find(gadget) != nullptr) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
 void MemoryUi::paste(int gadget, const std::string& text) {
   Gadget* g = find(gadget);
   if (g != nullptr && is_single_line(g->kind)) g->text += single_line(text);

@@ -2,7 +2,7 @@
 // The gadget rules without a toolkit. Tests drive it directly; an unattended run on a machine
 // without a display uses it with echo on: every message becomes one line "[TITLE] TEXT" on
 // standard error, and every text change of the echo gadget (the status line) one line on
-// standard output.
+// standard output; a failure text of the echo gadget goes to standard error as well.
 #include <deque>
 #include <functional>
 #include <map>
@@ -67,6 +67,7 @@ class MemoryUi : public Ui {
   void set_gadget_font(int gadget, const FontSpec& font) override;
   std::string text(int gadget) const override;
   void set_text(int gadget, const std::string& text) override;
+  void set_failure_text(int gadget, const std::string& text) override;
   int state(int gadget) const override;
   void set_state(int gadget, int state) override;
   int count(int gadget) const override;

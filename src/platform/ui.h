@@ -82,6 +82,10 @@ class Ui {
 
   virtual std::string text(int gadget) const = 0;
   virtual void set_text(int gadget, const std::string& text) = 0;
+  // Sets the text of a gadget to one that tells of a failure. A layer without a screen also
+  // writes it to standard error, where a scheduler's log keeps what went wrong; the others just
+  // set the text.
+  virtual void set_failure_text(int gadget, const std::string& text) { set_text(gadget, text); }
   virtual int state(int gadget) const = 0;
   virtual void set_state(int gadget, int state) = 0;
   // Entries of a list or drop-down list, lines of an editor.

@@ -61,11 +61,14 @@ void save_signature(const Drawing& drawing, Ui* ui, const std::string& path, int
   if (drawing.canvas) {
     if (ui != nullptr) ui->set_picture(PreviewImage, *drawing.canvas);
     const int quality = std::clamp(quality_position, 0, 10) * 10;
-    // The result is deliberately not examined: the status is the same either way, and a failed
-    // write leaves the previous file whole.
-    (void)save_jpeg(*drawing.canvas, path, quality);
+    // A failed write leaves the previous file whole, and the upload would send that one: the
+    // user, or a scheduler's log, must learn that it is not this run's picture.
+    if (!save_jpeg(*drawing.canvas, path, quality)) {
+      set_failure_status(ui, kSignatureUnsaved);
+      return;
+    }
   }
-  set_status(ui, "Signature generation complete.");
+  set_status(ui, kSignatureComplete);
 }
 
 void free_canvas(Drawing& drawing) {

@@ -43,6 +43,12 @@ inline void set_status(Ui* ui, const std::string& text) {
   if (ui != nullptr) ui->set_text(StatusText, text);
 }
 
+// The same for a status that tells of a failure, which a run without a display also writes to
+// standard error.
+inline void set_failure_status(Ui* ui, const std::string& text) {
+  if (ui != nullptr) ui->set_failure_text(StatusText, text);
+}
+
 // A modal message with one OK button; returns when it is dismissed.
 inline void show_message(Ui* ui, const std::string& title, const std::string& text) {
   if (ui != nullptr) ui->message(title, text);

@@ -194,6 +194,30 @@ TEST(EndToEnd, UnattendedRunUploadsToFtpServer) {
   EXPECT_FALSE(fs::exists(home.path() / "brinkmoortest.jpg.part"));
 }
 
+// A picture that the run cannot write (here read-only): the run says so, and the upload sends
+// what the file holds, the last picture that could be written.
+TEST(EndToEnd, PictureThatCannotBeSavedIsReportedAndTheFileUploadedAsItIs) {
+  test::TempDir dir;
+  test::TempDir home;
+  copy_example(dir);
+  test::ServerProcess server("ftp_server.py", {home.path().string(), "sig", "haslo"},
+                             {"BRINKMOOR_TEST_PORT=21"});
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  std::string settings = dir.read("ust.txt");
+  settings.replace(0, settings.find("noc.png"), "en\r\n" + server.host() + "\r\nsig\r\nhaslo\r\n");
+  dir.write("ust.txt", settings);
+  const std::string previous = test::test_data("upload/signature.jpg");
+  dir.write("grafika/brinkmoortest.jpg", previous);
+  fs::permissions(dir.file("grafika/brinkmoortest.jpg"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(contains_line(run.output, "Unable to save signature file!")) << run.output;
+  EXPECT_FALSE(contains_line(run.output, "Signature generation complete.")) << run.output;
+  EXPECT_EQ(dir.read("grafika/brinkmoortest.jpg"), previous);
+  EXPECT_EQ(home.read("brinkmoortest.jpg"), previous);
+}
+
 // Signs the release in the site's update folder with the suite's key, as a release is signed.
 void sign_release(const test::TempDir& site, const std::string& version) {
   const ProgramRun run =

@@ -205,21 +205,40 @@ TEST_F(CanvasTest, FileTypeAndColourChoicesDoNotChangeTheOutput) {
   EXPECT_EQ(back.channels, 3);
 }
 
-TEST_F(CanvasTest, UnwritableOutputStillReportsDone) {
+TEST_F(CanvasTest, PictureThatCannotBeWrittenIsReportedAndTheOldOneStays) {
   load();
-  // No graphics folder: nothing is written, nothing is created, the status is the same.
+  // No graphics folder: nothing is written, nothing is created.
   fs::remove_all(dir_.file("grafika"));
   save();
-  EXPECT_EQ(ui_.text(StatusText), "Signature generation complete.");
+  EXPECT_EQ(ui_.text(StatusText), "Unable to save signature file!");
   EXPECT_FALSE(fs::exists(dir_.file("grafika")));
-  // An output name taken by a folder: the write fails and the folder is left as it was.
+  // An output name taken by a folder: the folder is left as it was.
   dir_.mkdir("grafika/brinkmoortest.jpg/keep");
   ui_.set_text(StatusText, "Status.");
   save();
-  EXPECT_EQ(ui_.text(StatusText), "Signature generation complete.");
+  EXPECT_EQ(ui_.text(StatusText), "Unable to save signature file!");
   EXPECT_TRUE(fs::is_directory(dir_.file("grafika/brinkmoortest.jpg/keep")));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.file("grafika")), fs::directory_iterator()),
             1);
+  // A read-only picture from an earlier run is respected, even by the superuser.
+  fs::remove_all(dir_.file("grafika/brinkmoortest.jpg"));
+  dir_.write("grafika/brinkmoortest.jpg", "last run's picture");
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(dir_.file("grafika/brinkmoortest.jpg"), read_only);
+  ui_.set_text(StatusText, "Status.");
+  save();
+  EXPECT_EQ(ui_.text(StatusText), "Unable to save signature file!");
+  EXPECT_EQ(dir_.read("grafika/brinkmoortest.jpg"), "last run's picture");
+  EXPECT_EQ(fs::status(dir_.file("grafika/brinkmoortest.jpg")).permissions() & fs::perms::all,
+            read_only);
+  // Once it may be written again, it is, and keeps the mode its user gave it.
+  const auto shared = read_only | fs::perms::owner_write | fs::perms::group_write;
+  fs::permissions(dir_.file("grafika/brinkmoortest.jpg"), shared);
+  save();
+  EXPECT_EQ(ui_.text(StatusText), "Signature generation complete.");
+  EXPECT_NE(dir_.read("grafika/brinkmoortest.jpg"), "last run's picture");
+  EXPECT_EQ(fs::status(dir_.file("grafika/brinkmoortest.jpg")).permissions() & fs::perms::all,
+            shared);
 }
 
 TEST_F(CanvasTest, PreviousOutputCanBeTheNextBackground) {

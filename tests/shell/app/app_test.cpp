@@ -296,6 +296,29 @@ TEST(HeadlessUi, MessagesGoToStandardErrorAndTheStatusLineToStandardOutput) {
   EXPECT_TRUE(fs::exists(dir.file("ust.txt")));
 }
 
+TEST(HeadlessUi, PictureThatCannotBeSavedIsReportedOnStandardErrorToo) {
+  test::TempDir dir;
+  dir.write("grafika/brinkmoortest.jpg", "last run's picture");
+  fs::permissions(dir.file("grafika/brinkmoortest.jpg"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto ui = make_headless_ui(/*auto_mode=*/true);
+  StepLog log;
+  log.on_generate = [](AppContext& ctx) { generate_signature(ctx); };
+  AppContext ctx;
+  ctx.ui = ui.get();
+  ctx.folder = WorkFolder(dir.dir());
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run_app(ctx, {"-auto"}, log.steps());
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(out, "Unable to save signature file!\n");
+  EXPECT_EQ(err, "[Error!] Unable to open config file!\nUnable to save signature file!\n");
+  EXPECT_EQ(dir.read("grafika/brinkmoortest.jpg"), "last run's picture");
+}
+
 TEST(HeadlessUi, InteractiveRunCannotOpenItsWindow) {
   test::TempDir dir;
   auto ui = make_headless_ui(/*auto_mode=*/false);
