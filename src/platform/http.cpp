@@ -37,8 +37,8 @@ void network_stop() {
   curl_global_cleanup();
 }
 
-bool http_get_to_file(const std::string& address, const std::string& path,
-                      const HttpLimits& limits) {
+bool http_get_to_file(const std::string& address, const std::string& path, const HttpLimits& limits,
+                      const BodyCheck& accept) {
   if (address.empty()) return false;
   AtomicFileWriter out(path, 0644, AtomicFileWriter::Durability::Unsynced);
   if (out.file() == nullptr) return false;
@@ -54,7 +54,10 @@ bool http_get_to_file(const std::string& address, const std::string& path,
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stall_timeout_s);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.total_timeout_s);
+  long timeout_ms = limits.total_timeout_s > 0 ? limits.total_timeout_s * 1000 : 0;
+  if (limits.time_left_ms > 0 && (timeout_ms == 0 || limits.time_left_ms < timeout_ms))
+    timeout_ms = limits.time_left_ms;
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   const std::string user_agent = std::string("Brinkmoor/") + kProgramVersion;
@@ -67,6 +70,7 @@ bool http_get_to_file(const std::string& address, const std::string& path,
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK || sink.over_limit || status < 200 || status > 299) return false;
+  if (accept && (std::fflush(out.file()) != 0 || !accept(out.temp_path()))) return false;
   return out.commit();
 }
 

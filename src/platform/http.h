@@ -1,6 +1,7 @@
 #pragma once
 // HTTP downloads into files, over libcurl.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace brinkmoor {
@@ -13,16 +14,23 @@ struct HttpLimits {
   long total_timeout_s = 300;
   size_t max_body_bytes = 16u * 1024u * 1024u;
   long max_redirects = 5;
+  // When above 0, the download must also end within this many milliseconds: what is left of a
+  // time that several downloads share.
+  long time_left_ms = 0;
 };
 
 // Brings the network layer up and down (once per process, around all other calls).
 void network_start();
 void network_stop();
 
+// Whether a complete body, lying in body_file, may replace the target.
+using BodyCheck = std::function<bool(const std::string& body_file)>;
+
 // GETs the address into the file. True only for a complete 2xx body within the limits
-// (redirects followed, to https too). On failure the file is left exactly as it was: the body
-// goes into a temporary file beside it, renamed over it only on success.
+// (redirects followed, to https too) that accept, when given, takes. On failure the file is
+// left exactly as it was: the body goes into a temporary file beside it, renamed over it only on
+// success.
 bool http_get_to_file(const std::string& address, const std::string& path,
-                      const HttpLimits& limits = {});
+                      const HttpLimits& limits = {}, const BodyCheck& accept = {});
 
 }  // namespace brinkmoor

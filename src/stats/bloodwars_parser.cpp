@@ -2,12 +2,23 @@
 
 #include "shell/text.h"
 #include "shell/text_file.h"
+#include "stats/markers.h"
 #include "stats/stats.h"
 
 namespace brinkmoor {
 namespace {
 
 enum class ArenaTable { None, Beasts, Players };
+
+// Most lines hold none of the markers; these all have a "<b>" in them, so they are looked for
+// only where one appears.
+constexpr std::string_view kBoldGroup = "<b>";
+static_assert(bloodwars_marker::kPoints.find(kBoldGroup) != std::string_view::npos &&
+              bloodwars_marker::kRace.find(kBoldGroup) != std::string_view::npos &&
+              bloodwars_marker::kRanking.find(kBoldGroup) != std::string_view::npos &&
+              bloodwars_marker::kClan.find(kBoldGroup) != std::string_view::npos &&
+              bloodwars_marker::kArenaBeasts.find(kBoldGroup) != std::string_view::npos &&
+              bloodwars_marker::kArenaPlayers.find(kBoldGroup) != std::string_view::npos);
 
 bool holds(std::string_view line, std::string_view marker) {
   return line.find(marker) != std::string_view::npos;
@@ -33,29 +44,28 @@ void read_bloodwars_page(TextFileReader& in, PlayerStats& stats) {
   while (!in.at_end_of_file()) {
     in.read_line(raw);
     const std::string_view line = skip_leading_spaces(raw);
-    if (holds(line, "<div class=\"profile-hdr")) {
+    if (holds(line, bloodwars_marker::kNick)) {
       stats.nick = extract_between(line, "profile-hdr", "wampira ", " </div>", 100);
     }
-    // Most lines hold none of the markers; all of these have a "<b>" in them.
-    if (holds(line, "<b>")) {
-      if (holds(line, "<td><b>PUNKTY")) {
+    if (holds(line, kBoldGroup)) {
+      if (holds(line, bloodwars_marker::kPoints)) {
         stats.points =
             low_32_bits(parse_int(extract_between(line, "PUNKTY", "</td><td>", "</td></tr>", 30)));
       }
-      if (holds(line, "<b>RASA</b></td>")) {
+      if (holds(line, bloodwars_marker::kRace)) {
         stats.race = race_name(extract_between(line, "RASA</b>", "</td><td>", "</td></tr>", 30));
       }
-      if (holds(line, "<td><b>Miejsce w rankingu")) {
+      if (holds(line, bloodwars_marker::kRanking)) {
         stats.ranking = low_32_bits(
             parse_int(extract_between(line, "rankingu", "</td><td>", " </td></tr>", 20)));
       }
-      if (holds(line, "<b>KLAN</b></td>")) {
+      if (holds(line, bloodwars_marker::kClan)) {
         stats.clan = extract_between(line, "KLAN</b>", "</td><td>", "<br />", 40);
       }
-      if (holds(line, "<b>ARENA - BESTIE</b>")) arena_table = ArenaTable::Beasts;
-      if (holds(line, "<b>ARENA - GRACZE</b>")) arena_table = ArenaTable::Players;
+      if (holds(line, bloodwars_marker::kArenaBeasts)) arena_table = ArenaTable::Beasts;
+      if (holds(line, bloodwars_marker::kArenaPlayers)) arena_table = ArenaTable::Players;
     }
-    if (holds(line, ">Remisy</td>")) {
+    if (holds(line, bloodwars_marker::kDraws)) {
       draws_seen = true;
       rows_after_draws = 0;
     }

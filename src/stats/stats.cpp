@@ -1,9 +1,12 @@
 #include "stats/stats.h"
 
+#include <chrono>
+
 #include "platform/files.h"
 #include "platform/http.h"
 #include "shell/gadgets.h"
 #include "shell/text.h"
+#include "stats/markers.h"
 
 namespace brinkmoor {
 namespace {
@@ -21,7 +24,74 @@ bool is_label_character(char c) {
          c == '_';
 }
 
+bool is_unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// The text as one segment of an address path: it can neither leave its segment ("/", "?", "#")
+// nor be taken for a step up or a step nowhere (".." and ".", which are unreserved).
+std::string path_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool dots_only = text == "." || text == "..";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c) && !dots_only) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+template <size_t N>
+bool holds_any(std::string_view page, const std::array<std::string_view, N>& markers) {
+  for (const std::string_view marker : markers) {
+    if (page.find(marker) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+enum class Download { Done, Failed, NoTimeLeft };
+
+// Downloads a profile page over its cache file, within what is left of the generation's
+// download time. A complete page that holds none of its game's markers fails like a broken
+// download: it is no profile, and must not take a good cached page's place.
+Download download_profile(const StatsFetcher& fetcher, const std::string& address,
+                          const std::string& file, const std::string& game,
+                          const std::string& name) {
+  DownloadBudget* const budget = fetcher.budget.get();
+  HttpLimits limits = fetcher.servers.http;
+  if (budget != nullptr) {
+    if (budget->spent()) return Download::NoTimeLeft;
+    limits.time_left_ms = static_cast<long>(budget->left().count());
+  }
+  set_status(fetcher.ui, kStatsDownloadStart);
+  const BodyCheck is_profile = [&](const std::string& body_file) {
+    const std::optional<std::string> page = read_file(body_file, limits.max_body_bytes);
+    return page && holds_profile_markers(game, name, *page);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const bool done = http_get_to_file(address, file, limits, is_profile);
+  if (budget != nullptr) budget->spend(std::chrono::steady_clock::now() - start);
+  return done ? Download::Done : Download::Failed;
+}
+
 }  // namespace
+
+bool holds_profile_markers(std::string_view game, std::string_view name, std::string_view page) {
+  if (text_equals(game, "bw")) return holds_any(page, kBloodwarsMarkers);
+  if (text_equals(game, "sc2")) {
+    return holds_any(page, kSc2Markers) ||
+           page.find(sc2_marker::name_heading(name)) != std::string_view::npos;
+  }
+  return false;
+}
 
 bool is_safe_stats_label(std::string_view label, bool allow_empty) {
   if (label.empty()) return allow_empty;
@@ -39,7 +109,7 @@ std::string profile_address(const ProfileServers& servers, const std::string& ga
   }
   if (text_equals(game, "sc2")) {
     return "http://" + server + "." + servers.sc2_domain + "/sc2/en/profile/" + format_int(id) +
-           "/1/" + name + "/";
+           "/1/" + path_segment(name) + "/";
   }
   return {};
 }
@@ -68,10 +138,17 @@ void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::str
   const std::string address = profile_address(fetcher.servers, game, server, id, name);
   const std::string file = fetcher.folder.cache_file(game, server, id);
   if (cache_needs_download(file_mtime(file), now_seconds())) {
-    set_status(ui, kStatsDownloadStart);
-    if (!http_get_to_file(address, file, fetcher.servers.http)) {
-      set_status(ui, kStatsDownloadError);
-      pause(fetcher, 500);
+    switch (download_profile(fetcher, address, file, game, name)) {
+      case Download::Done:
+        break;
+      case Download::Failed:
+        set_status(ui, kStatsDownloadError);
+        pause(fetcher, 500);
+        break;
+      case Download::NoTimeLeft:
+        // No pause: the generation's time is spent, and every further tag would add its own.
+        set_status(ui, kStatsDownloadError);
+        break;
     }
   }
   stats.id = id;

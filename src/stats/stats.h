@@ -1,8 +1,10 @@
 #pragma once
 // Player statistics: the profile page cache and the two page scrapers.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,12 +27,40 @@ struct PlayerStats {
   std::array<int32_t, 20> fights{};
 };
 
-// The servers the profile pages come from. Tests point them at loopback servers; the program's
-// own are the defaults here.
+// A profile page download gives up after this long: a server that drips its page must not hold
+// the run (an unattended one above all) for the transfer library's own patience.
+inline constexpr long kProfileDownloadTimeoutS = 60;
+// All profile downloads of one generation together may take this long; the "getstat" tags that
+// would download after it count as failed downloads.
+inline constexpr std::chrono::milliseconds kGenerationDownloadBudget{120000};
+
+inline HttpLimits profile_http_limits() {
+  HttpLimits limits;
+  limits.total_timeout_s = kProfileDownloadTimeoutS;
+  return limits;
+}
+
+// The servers the profile pages come from and the time their downloads may take. Tests point
+// them at loopback servers and shorten the times; the program's own are the defaults here.
 struct ProfileServers {
   std::string bw_domain = "bloodwars.interia.pl";
   std::string sc2_domain = "battle.net";
-  HttpLimits http;
+  HttpLimits http = profile_http_limits();
+  std::chrono::milliseconds download_budget = kGenerationDownloadBudget;
+};
+
+// The download time that the "getstat" tags of one generation share.
+class DownloadBudget {
+ public:
+  explicit DownloadBudget(std::chrono::milliseconds total) : left_(total) {}
+  std::chrono::milliseconds left() const { return left_; }
+  bool spent() const { return left_.count() <= 0; }
+  void spend(std::chrono::steady_clock::duration time) {
+    left_ -= std::chrono::ceil<std::chrono::milliseconds>(time);
+  }
+
+ private:
+  std::chrono::milliseconds left_;
 };
 
 // Everything a fetch works with besides the record it fills.
@@ -40,6 +70,10 @@ struct StatsFetcher {
   ProfileServers servers;
   // The pause after a failed download; sleep_ms when unset (tests replace it).
   std::function<void(int milliseconds)> pause_ms;
+  // What is left of the generation's download time; copies of a fetcher share it. A new fetcher
+  // starts with all of servers.download_budget, and the program makes one for each generation.
+  std::shared_ptr<DownloadBudget> budget =
+      std::make_shared<DownloadBudget>(servers.download_budget);
 };
 
 // A cached profile page older than this many seconds is loaded again.
@@ -64,7 +98,9 @@ std::string extract_between(std::string_view text, std::string_view anchor,
 bool is_safe_stats_label(std::string_view label, bool allow_empty);
 
 // The profile page address of a player; empty for a game code other than "bw" and "sc2".
-// Server and name are inserted as they are.
+// The server is inserted as it is (fetch_stats lets only safe labels through). The name is one
+// path segment: every byte of it outside the unreserved set (letters, digits, "-", ".", "_",
+// "~") is percent-encoded, and so are the dots of "." and "..", which would move up the path.
 std::string profile_address(const ProfileServers& servers, const std::string& game,
                             const std::string& server, int32_t id, const std::string& name);
 
@@ -86,7 +122,15 @@ bool parse_sc2_page(const std::string& path, const std::string& name, PlayerStat
 void parse_bloodwars_text(std::string_view page, PlayerStats& stats);
 void parse_sc2_text(std::string_view page, const std::string& name, PlayerStats& stats);
 
-// Fetches (or reuses) the profile page of a player and fills the record from it.
+// Whether a page holds at least one of the markers by which its game's scraper finds figures
+// (stats/markers.h; name: the StarCraft II player's name, whose heading is one of them). A page
+// that holds none is no profile page: a maintenance or login page, or a changed layout.
+bool holds_profile_markers(std::string_view game, std::string_view name, std::string_view page);
+
+// Fetches (or reuses) the profile page of a player and fills the record from it. A downloaded
+// page replaces the cached one only when it holds a marker of its game; otherwise, and when the
+// generation's download time is spent, the fetch counts as a failed download: the cached page
+// stays with its time, and is parsed.
 void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::string& game,
                  const std::string& server, int32_t id, const std::string& name);
 }  // namespace brinkmoor

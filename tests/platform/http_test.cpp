@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,6 +93,47 @@ TEST_F(HttpDownload, FailureLeavesTheFileUntouched) {
     EXPECT_EQ(work.read("target.html"), "old bytes");
     EXPECT_EQ(files_in_work(), 1u);  // the temporary file is gone
   }
+}
+
+// A server that keeps sending, slowly enough never to finish and fast enough never to stall:
+// the time limits end it, and the file stays as it was.
+TEST_F(HttpDownload, TimeLimitsEndADownloadThatNeverFinishes) {
+  struct Case {
+    const char* what;
+    long total_timeout_s;
+    long time_left_ms;
+  };
+  const Case cases[] = {
+      {"the download's own limit", 1, 0},
+      {"the time left of a shared one", 60, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    limits.total_timeout_s = c.total_timeout_s;
+    limits.time_left_ms = c.time_left_ms;
+    EXPECT_FALSE(http_get_to_file(url("/__drip/page.html"), work.file("target.html"), limits));
+    EXPECT_EQ(work.read("target.html"), "old bytes");
+    EXPECT_EQ(files_in_work(), 1u);
+  }
+}
+
+TEST_F(HttpDownload, BodyTheCheckRefusesLeavesTheFileUntouched) {
+  std::string seen;
+  const auto refuse = [&](const std::string& body_file) {
+    std::FILE* f = std::fopen(body_file.c_str(), "rb");
+    if (f == nullptr) return true;
+    char buffer[64] = {};
+    seen.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+    std::fclose(f);
+    return false;
+  };
+  EXPECT_FALSE(http_get_to_file(url("/page.html"), work.file("target.html"), limits, refuse));
+  EXPECT_EQ(seen, "<html>page</html>\n");  // the check sees the whole body
+  EXPECT_EQ(work.read("target.html"), "old bytes");
+  EXPECT_EQ(files_in_work(), 1u);
+  EXPECT_TRUE(http_get_to_file(url("/page.html"), work.file("target.html"), limits,
+                               [](const std::string&) { return true; }));
+  EXPECT_EQ(work.read("target.html"), "<html>page</html>\n");
 }
 
 TEST_F(HttpDownload, DefaultLimitRefusesSeventeenMegabytes) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/work_folder.h"
@@ -24,6 +26,50 @@ TEST(ProfileAddress, ProgramDomainsAndForms) {
   EXPECT_EQ(profile_address(servers, "BW", "r7", 12, ""), "");
   EXPECT_EQ(profile_address(servers, "sc", "eu", 12, ""), "");
   EXPECT_EQ(profile_address(servers, "", "eu", 12, ""), "");
+}
+
+// A StarCraft II player name is one segment of the address path whatever it holds: it can
+// neither change the path nor add a query or a fragment.
+TEST(ProfileAddress, Sc2NameIsPercentEncoded) {
+  const ProfileServers servers;
+  const std::string base = "http://eu.battle.net/sc2/en/profile/42/1/";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Az09-._~", "Az09-._~"},
+      {"a/../../x", "a%2F..%2F..%2Fx"},
+      {"a?x#y", "a%3Fx%23y"},
+      {"Tester\r\nX-Injected: 1", "Tester%0D%0AX-Injected%3A%201"},
+      {"100% & more+", "100%25%20%26%20more%2B"},
+      {"Za\xbf\xf3\xb3\xe6", "Za%BF%F3%B3%E6"},  // Windows-1250
+      {"\xc5\x81ukasz", "%C5%81ukasz"},          // UTF-8
+      {std::string("a\0b", 3), "a%00b"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"...", "..."},
+      {"", ""},
+  };
+  for (const auto& [name, segment] : cases) {
+    EXPECT_EQ(profile_address(servers, "sc2", "eu", 42, name), base + segment + "/") << name;
+  }
+}
+
+// The time limits of the program itself; the tests use shorter ones.
+TEST(ProfileDownloads, OneGivesUpAfterAMinuteAndAGenerationsShareTwo) {
+  const ProfileServers servers;
+  EXPECT_EQ(servers.http.total_timeout_s, 60);
+  EXPECT_LE(servers.http.connect_timeout_s, 60);
+  EXPECT_LE(servers.http.stall_timeout_s, 60);
+  EXPECT_EQ(servers.download_budget, std::chrono::seconds(120));
+  const StatsFetcher fetcher;
+  ASSERT_TRUE(fetcher.budget);
+  EXPECT_EQ(fetcher.budget->left(), std::chrono::seconds(120));
+  // Copies share what is left; a new fetcher starts afresh.
+  const StatsFetcher copy = fetcher;
+  copy.budget->spend(std::chrono::seconds(100));
+  EXPECT_EQ(fetcher.budget->left(), std::chrono::seconds(20));
+  EXPECT_FALSE(fetcher.budget->spent());
+  fetcher.budget->spend(std::chrono::milliseconds(19999) + std::chrono::microseconds(1));
+  EXPECT_TRUE(fetcher.budget->spent()) << "parts of a millisecond count whole";
+  EXPECT_EQ(StatsFetcher{}.budget->left(), std::chrono::seconds(120));
 }
 
 TEST(StatsCacheFile, OneFilePerGameServerAndId) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -147,14 +150,127 @@ TEST_F(FetchStats, StarCraftProfile) {
   EXPECT_EQ(ui.statuses, Texts({kStatsDownloadStart, kStatsDownloaded}));
 }
 
-TEST_F(FetchStats, Sc2NameWithLineBreakCannotReachTheRequest) {
-  // The name goes into the address as it is; the HTTP layer refuses control characters instead
-  // of sending them, so the download fails like any other.
-  fetch_stats(fetcher, stats, "sc2", "eu", 42, "Tester\r\nX-Injected: 1");
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(ui.statuses,
-            Texts({kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded, kStatsUnreadable}));
-  EXPECT_EQ(stats.nick, "Tester\r\nX-Injected: 1");
+// The name is one segment of the path whatever it holds, and the cache file never names it.
+TEST_F(FetchStats, Sc2NameIsOneSegmentOfTheAddressAndNoPartOfTheFileName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/../../x", "GET /sc2/en/profile/42/1/a%2F..%2F..%2Fx/"},
+      {"a?x#y", "GET /sc2/en/profile/42/1/a%3Fx%23y/"},
+      {"..", "GET /sc2/en/profile/42/1/%2E%2E/"},
+      {"Tester\r\nX-Injected: 1", "GET /sc2/en/profile/42/1/Tester%0D%0AX-Injected%3A%201/"},
+      {"Gracz \xbf\xf3\xb3w", "GET /sc2/en/profile/42/1/Gracz%20%BF%F3%B3w/"},
+  };
+  size_t asked = 0;
+  for (const auto& [name, request] : cases) {
+    SCOPED_TRACE(name);
+    stats = PlayerStats{};
+    fetch_stats(fetcher, stats, "sc2", "eu", 42, name);
+    const Texts requests = server.requests();
+    ASSERT_EQ(requests.size(), ++asked);
+    EXPECT_EQ(requests.back(), request);
+    EXPECT_EQ(stats.nick, name);
+  }
+  // Served under its encoded name, the page lands in the one file of game, server and id.
+  const std::string page = "<h2><a href=\"x\">a/b</a></h2>\r\n<h3>3600</h3>\r\n";
+  site.write("sc2/en/profile/42/1/a/b/index.html", page);
+  fetch_stats(fetcher, stats, "sc2", "eu", 42, "a/b");
+  EXPECT_EQ(server.requests().back(), "GET /sc2/en/profile/42/1/a%2Fb/");
+  EXPECT_EQ(cache_folder(), Texts({"sc2_eu_42.html"}));
+  EXPECT_EQ(work.read("dane/sc2_eu_42.html"), page);
+  EXPECT_EQ(stats.points, 3600);
+}
+
+// A download that succeeds with a page holding none of its game's markers (maintenance, a login
+// page, a new layout) fails like any other: the good cached page stays, with its time, so the
+// next run tries again.
+TEST_F(FetchStats, PageWithoutItsGamesMarkersIsAFailedDownload) {
+  const struct {
+    const char* what;
+    std::string game;
+    std::string name;
+    std::string served;
+  } cases[] = {
+      {"maintenance page", "bw", "", "<html><body><b>Przerwa techniczna</b></body></html>\r\n"},
+      {"empty page", "bw", "", ""},
+      {"the other game's page", "bw", "", kSc2Page},
+      {"login page", "sc2", "Tester",
+       "<html><h2><a href=\"/login\">Log in</a></h2><span>Battle.net</span></html>\r\n"},
+      {"another player's page", "sc2", "Tester",
+       "<h2><a href=\"x\">Other</a></h2>\r\n<h3>99</h3>\r\n"},
+  };
+  const std::string old_sc2 = "<h2><a href=\"x\">Tester</a></h2>\r\n<h3>1234</h3>\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool bw = c.game == "bw";
+    const std::string cached = bw ? "bw_r7_12.html" : "sc2_eu_42.html";
+    const std::string old_page = bw ? kOldPage : old_sc2;
+    site.write(bw ? "showmsg.php" : "sc2/en/profile/42/1/Tester/index.html", c.served);
+    const int64_t old_time = now_seconds() - 20000;
+    work.write("dane/" + cached, old_page);
+    ASSERT_TRUE(set_file_mtime(work.file("dane/" + cached), old_time));
+    ui.statuses.clear();
+    pauses.clear();
+    stats = PlayerStats{};
+
+    const size_t asked = server.requests(0).size();
+    fetch_stats(fetcher, stats, c.game, bw ? "r7" : "eu", bw ? 12 : 42, c.name);
+
+    EXPECT_EQ(server.requests().size(), asked + 1);
+    EXPECT_EQ(work.read("dane/" + cached), old_page);
+    EXPECT_EQ(file_mtime(work.file("dane/" + cached)), old_time);
+    EXPECT_EQ(ui.statuses, Texts({kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded}));
+    EXPECT_EQ(pauses, std::vector<int>({500}));
+    EXPECT_EQ(stats.points, bw ? 111 : 1234);  // the old page is parsed
+    std::filesystem::remove(work.file("dane/" + cached));
+    EXPECT_TRUE(cache_folder().empty()) << "no temporary file left behind";
+  }
+
+  // Without a cached page the page that is no profile is not kept either.
+  site.write("showmsg.php", "<html>Przerwa techniczna</html>");
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
+  EXPECT_TRUE(cache_folder().empty());
+}
+
+// Downloads that never finish: each gives up at its own limit, and together they get the
+// generation's time, after which the tags that would download count as failed downloads at
+// once. The test shortens both times (a second each way); the program's are 60 s and 120 s.
+TEST_F(FetchStats, SlowDownloadsShareTheGenerationsTime) {
+  serve_under("/__drip");
+  fetcher.servers.http.total_timeout_s = 1;
+  fetcher.budget = std::make_shared<DownloadBudget>(std::chrono::milliseconds(1500));
+  for (const int id : {1, 2, 3}) cache("bw_r7_" + std::to_string(id) + ".html", kOldPage, 20000);
+  cache("bw_r7_4.html", kNewPage, 60);
+
+  struct Step {
+    int id;
+    Texts statuses;
+    std::vector<int> pauses;
+  };
+  const Step steps[] = {
+      // Stopped by its own limit after one second.
+      {1, {kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded}, {500}},
+      // Stopped by what is left, half a second.
+      {2, {kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded}, {500}},
+      // Nothing is left: not asked for, no pause.
+      {3, {kStatsDownloadError, kStatsDownloaded}, {}},
+      // A fresh cached page needs no time.
+      {4, {kStatsDownloaded}, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.id);
+    ui.statuses.clear();
+    pauses.clear();
+    stats = PlayerStats{};
+    fetch_stats(fetcher, stats, "bw", "r7", step.id, "");
+    EXPECT_EQ(ui.statuses, step.statuses);
+    EXPECT_EQ(pauses, step.pauses);
+    EXPECT_EQ(stats.id, step.id);
+    EXPECT_EQ(stats.points, step.id == 4 ? 222 : 111);
+  }
+  EXPECT_EQ(server.requests(), Texts({"GET /__drip/showmsg.php?a=profile&uid=1",
+                                      "GET /__drip/showmsg.php?a=profile&uid=2"}));
+  EXPECT_TRUE(fetcher.budget->spent());
+  EXPECT_EQ(cache_folder(),
+            Texts({"bw_r7_1.html", "bw_r7_2.html", "bw_r7_3.html", "bw_r7_4.html"}));
 }
 
 TEST_F(FetchStats, FailedDownloadsKeepTheOldCacheFile) {

@@ -13,6 +13,8 @@ request. When it cannot listen it prints "ERROR <errno name> <reason>" and ends 
   /__hang/...      accepts the request and never answers
   /__short/...     promises 1000 bytes, sends ten and closes the connection
   /__hops/N/...    redirects N times in a row, then to the same path without /__hops/N
+  /__drip/...      promises 100000 bytes and sends two every quarter second (fast enough for
+                   any stall limit, far too slow to end), for at most 120 s
 A file F beside which lies "F.__cut" holding a number N is served as an HTTP/1.0 answer
 without a length: its first N bytes, then the connection closes (a body cut short that the
 client cannot tell from a whole one).
@@ -45,6 +47,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             time.sleep(120)
+            return
+        if path.startswith("/__drip/"):
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                for _ in range(4 * 120):
+                    self.wfile.write(b"xy")
+                    self.wfile.flush()
+                    time.sleep(0.25)
+            except OSError:
+                pass
             return
         if path.startswith("/__big/"):
             self.send_response(200)

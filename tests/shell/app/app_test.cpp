@@ -13,6 +13,7 @@
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "updater/launcher.h"
 
@@ -332,6 +333,39 @@ TEST(HeadlessUi, InteractiveRunCannotOpenItsWindow) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[Brinkmoor.] Critical error! Unable to create window.\n");
   EXPECT_FALSE(fs::exists(dir.file("ust.txt")));
+}
+
+// Every press of CreateButton gets the whole download time again: a generation whose downloads
+// used it up does not starve the next one. The test shortens the times to a second each way.
+TEST(GenerateSignature, EachGenerationHasItsOwnDownloadTime) {
+  test::TempDir dir;
+  dir.mkdir("dane");
+  dir.mkdir("grafika");
+  test::TempDir site;
+  // On 127.0.0.1: the profile address puts the server label in front of the domain, and the
+  // network library resolves "r7.localhost" there without asking DNS.
+  test::ServerProcess server("http_server.py", {site.path().string()},
+                             {"BRINKMOOR_TEST_HOST=127.0.0.1"});
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  MemoryUi ui;
+  AppContext ctx;
+  ctx.ui = &ui;
+  ctx.folder = WorkFolder(dir.dir());
+  ASSERT_TRUE(open_main_window(ctx, true));
+  ctx.window_open = true;
+  // A server that never finishes a page.
+  ctx.profile_servers.bw_domain = "localhost:" + std::to_string(server.port()) + "/__drip";
+  ctx.profile_servers.http.total_timeout_s = 1;
+  ctx.profile_servers.http.stall_timeout_s = 1;
+  ctx.profile_servers.download_budget = std::chrono::milliseconds(1500);
+  ctx.pause_ms = [](int) {};
+  for (const char* line : {"[getstat-bw-r7-1]", "[getstat-bw-r7-2]", "[getstat-bw-r7-3]"})
+    ui.append(ScriptEditor, line);
+
+  generate_signature(ctx);
+  EXPECT_EQ(server.requests().size(), 2u) << "the third tag found no time left";
+  generate_signature(ctx);
+  EXPECT_EQ(server.requests().size(), 4u);
 }
 
 // A stand-in updater that notes how it was started.
