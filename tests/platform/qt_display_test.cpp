@@ -86,8 +86,10 @@ class XServer : public ::testing::Environment {
 
   void start() {
     // setpriv ties the server's life to this process: a test that dies still takes it along.
-    const std::vector<std::string> xvfb = {"Xvfb", "-displayfd",  "1",         "-screen",
-                                           "0",    "1024x768x24", "-nolisten", "tcp"};
+    // -noreset: by default the server resets when its last client leaves, and a connection made
+    // during that reset fails; the display check connects and leaves just before Qt connects.
+    const std::vector<std::string> xvfb = {"Xvfb",        "-displayfd", "1",   "-screen", "0",
+                                           "1024x768x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<std::string> args = {"--pdeathsig", "TERM"};
     args.insert(args.end(), xvfb.begin(), xvfb.end());
     if (!server_.start("setpriv", args) &&
