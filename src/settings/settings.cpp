@@ -92,7 +92,11 @@ void load_settings(Ui& ui, const WorkFolder& folder) {
     ui.message(kSettingsMessageTitle, "Unable to open config file!");
     return;
   }
-  for (int64_t number = 0; !in.at_end_of_file(); ++number) apply_line(ui, number, in.read_line());
+  std::string line;
+  for (int64_t number = 0; !in.at_end_of_file(); ++number) {
+    in.read_line(line);
+    apply_line(ui, number, line);
+  }
   in.close();
 }
 

@@ -439,6 +439,40 @@ TEST_F(ScriptTest, BackColourIsNoneOnlyForExactlyFF00FF) {
               reference_picture({{arial(8), 0, 0, "m", 0x0000FF}}).pixels);
 }
 
+TEST(ScriptLines, HoldTheLinesInOrderEmptyOnesIncluded) {
+  using Lines = std::vector<std::string>;
+  const auto lines_of = [](const ScriptLines& script) {
+    Lines out;
+    for (const std::string_view line : script) out.emplace_back(line);
+    EXPECT_EQ(out.size(), script.size());
+    return out;
+  };
+  const std::pair<ScriptLines, Lines> cases[] = {
+      {ScriptLines(), {}},
+      {ScriptLines(std::string()), {""}},
+      {ScriptLines(std::string("a")), {"a"}},
+      {ScriptLines(std::string("\n")), {"", ""}},
+      {ScriptLines(std::string("a\n\nc\n")), {"a", "", "c", ""}},
+      {ScriptLines{"", "b", ""}, {"", "b", ""}},
+      {ScriptLines{"x\ny"}, {"x", "y"}},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(lines_of(script), expected);
+  ScriptLines grown;
+  for (const std::string line : {"", "two", ""}) grown.push_back(line);
+  EXPECT_EQ(lines_of(grown), (Lines{"", "two", ""}));
+}
+
+// Every line of a long editor reaches the interpreter, in order: only the last one draws.
+TEST_F(ScriptTest, ALongScriptIsReadToItsLastLine) {
+  std::vector<std::string> lines(5000, "[posx-0][posy-0]");
+  lines[4998] = "";
+  lines.back() = "[posy-5][posx-7]End";
+  set_script(lines);
+  generate_signature(ctx);
+  EXPECT_TRUE(ctx.drawing.canvas->pixels == reference_picture({{arial(8), 7, 5, "End"}}).pixels);
+  EXPECT_EQ(ctx.drawing.cursor.y, 5 + cell_of(arial(8)));
+}
+
 TEST_F(ScriptTest, EmptyEditorStillPreparesShowsAndSavesTheCanvas) {
   set_script({});
   ASSERT_EQ(ui.count(ScriptEditor), 0);
