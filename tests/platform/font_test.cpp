@@ -2,6 +2,7 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,7 @@ class ReferenceFace {
     EXPECT_EQ(FT_Init_FreeType(&library_), 0);
     EXPECT_EQ(FT_New_Face(library_, path.c_str(), 0, &face_), 0);
     EXPECT_EQ(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em)), 0);
+    EXPECT_EQ(face_->size->metrics.y_ppem, std::min(em, 65535));
   }
   ~ReferenceFace() {
     FT_Done_Face(face_);
@@ -66,11 +68,16 @@ TEST(FontSize, EmHeightAt96Dpi) {
       {0, 13},    // a missing size reads 0: the default 10 points
       {-10, 13},  // a negative size is taken by its magnitude
       {-1, 1},
+      {800, 1067},  // far past the picture, and still the em it asks for
+      {49150, 65533},
+      {49151, kMaxEmPx},  // FreeType's largest em: its pixels per em are 16 bits
+      {49152, kMaxEmPx},
       {100000, kMaxEmPx},
       {INT_MAX, kMaxEmPx},
       {INT_MIN, kMaxEmPx},
       {INT64_MIN, kMaxEmPx},
   };
+  EXPECT_EQ(kMaxEmPx, 65535);
   for (const auto& c : cases) EXPECT_EQ(em_pixels_for_size(c.size), c.em) << c.size;
 }
 
@@ -93,11 +100,14 @@ TEST(FontLoad, ArialResolvesToLiberationSansInEachStyle) {
   }
 }
 
+// At every size, up to the largest FreeType sets and beyond: a size FreeType takes as its
+// largest em (a larger request is set as 65535 pixels) is drawn as FreeType sets it.
 TEST(FontLoad, MetricsAreFreeTypesOwn) {
-  for (int size : {8, 10, 24}) {
+  for (int size : {8, 10, 24, 760, 800, 49151, 100000}) {
     auto font = Font::load(FontSpec{"Arial", size, false, false});
     ASSERT_TRUE(font);
-    ReferenceFace reference(font->file(), em_pixels_for_size(size));
+    // The em that the size asks for at 96 dots per inch, as FreeType is asked for it.
+    ReferenceFace reference(font->file(), (size * 96 + 36) / 72);
     EXPECT_EQ(font->ascent(), reference.ascent()) << size;
     EXPECT_EQ(font->descent(), reference.descent()) << size;
     EXPECT_EQ(font->cell_height(), reference.ascent() + reference.descent());
@@ -219,12 +229,13 @@ TEST(DrawText, RgbaPicturesBecomeOpaqueUnderInk) {
 }
 
 TEST(DrawText, HugeGlyphsAreClippedNotRasterisedWhole) {
-  // 1000-pixel glyphs on a 350 × 100 picture, partly above and left of it.
+  // 65535-pixel glyphs on a 350 × 100 picture, mostly above and left of it: the picture shows
+  // a piece of the first W's left stroke, a fifth of an em in and two fifths above the baseline.
   auto font = Font::load(FontSpec{"Arial", 100000, true, false});
   ASSERT_TRUE(font);
   EXPECT_EQ(font->em_px(), kMaxEmPx);
   Image picture = grey_picture(350, 100);
-  draw_text(picture, *font, -200, -500, U"WMW", 0);
+  draw_text(picture, *font, -font->em_px() / 5, font->em_px() * 2 / 5 - font->ascent(), U"WMW", 0);
   int dark = 0;
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 350; ++x) dark += picture.at(x, y)[0] == 0;
