@@ -179,6 +179,18 @@ TEST_F(FontCacheTest, ARunWithManyNamesRemembersThemAll) {
   EXPECT_EQ(face_resolution_counters().fontconfig_setups, 0);
 }
 
+// Within a run a name is put to fontconfig once, however many names come between two of its
+// tags: asking again costs fontconfig's whole matching.
+TEST_F(FontCacheTest, ARunAsksEachOfAThousandNamesOnce) {
+  std::vector<FontSpec> specs;
+  for (int i = 0; i < 1000; ++i) specs.push_back(FontSpec{"Face number " + std::to_string(i), 10});
+  const std::vector<FontSpec> once = specs;
+  specs.insert(specs.end(), once.begin(), once.end());
+  const std::vector<Face> faces = run("", specs);
+  EXPECT_EQ(face_resolution_counters().fontconfig_lookups, 1000);
+  EXPECT_TRUE(std::equal(faces.begin(), faces.begin() + 1000, faces.begin() + 1000));
+}
+
 // Only the first kMaxFaceNameBytes bytes of a name count, and the file remembers every name so
 // cut, even one whose Windows-1250 bytes all take three bytes in UTF-8.
 TEST_F(FontCacheTest, NamesAlikeInTheirCountedBytesAreOneQuestion) {

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/font.h"
+#include "platform/font_faces.h"
 #include "platform/image.h"
+#include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
@@ -255,6 +257,102 @@ TEST(DrawText, PicturesThatCannotBePaintedAreLeftAlone) {
   const Image before = grey;
   draw_text(grey, *font, 0, 0, U"x", 0);
   EXPECT_EQ(grey.pixels, before.pixels);
+}
+
+// The faces of many sizes stay loaded with what they learnt, while FreeType's state (the
+// dearest part to keep) is held only for the sizes used last.
+TEST(LoadedFaces, SizesUsedAgainComeBackWithTheirGlyphs) {
+  forget_loaded_faces();
+  constexpr int kSizes = 500;
+  for (int size = 1; size <= kSizes; ++size) {
+    auto font = Font::load(FontSpec{"Arial", size, false, false});
+    ASSERT_TRUE(font);
+    EXPECT_GT(font->advance_width(std::string("x")), 0);
+  }
+  EXPECT_EQ(LoadedFaces::get().sized_count(), static_cast<size_t>(kSizes));
+  size_t with_state = 0;
+  for (int size = 1; size <= kSizes; ++size) {
+    auto font = Font::load(FontSpec{"Arial", size, false, false});
+    ASSERT_TRUE(font);
+    const SizedFace& face = *font->impl().face;
+    EXPECT_EQ(face.glyphs.size(), 1u) << size;
+    with_state += face.holds_state() ? 1 : 0;
+  }
+  EXPECT_EQ(LoadedFaces::get().sized_count(), static_cast<size_t>(kSizes));
+  EXPECT_LE(with_state, kMaxSizeStates);
+}
+
+// A size that gave up FreeType's state makes it again for a new glyph, and learns exactly what
+// a face loaded afresh learns.
+TEST(LoadedFaces, AFaceThatGaveUpItsStateLearnsAsAFreshOne) {
+  const FontSpec specs[] = {{"Arial", 13, false, false}, {"Arial", 11, true, true}};
+  for (const FontSpec& spec : specs) {
+    forget_loaded_faces();
+    auto font = Font::load(spec);
+    ASSERT_TRUE(font);
+    font->advance_width(std::string("a"));
+    // Other sizes take the state over.
+    for (int size = 20; size < 20 + static_cast<int>(kMaxSizeStates) + 5; ++size)
+      Font::load(FontSpec{spec.name, size, spec.bold, spec.italic})
+          ->advance_width(std::string("x"));
+    ASSERT_FALSE(font->impl().face->holds_state());
+    Image again = grey_picture(120, 40);
+    draw_text(again, *font, 3, 2, U"Wb\u0142", 0x102030);
+    const int64_t width = font->advance_width(std::string("Wb\xB3"));
+
+    forget_loaded_faces();
+    auto fresh = Font::load(spec);
+    Image expected = grey_picture(120, 40);
+    draw_text(expected, *fresh, 3, 2, U"Wb\u0142", 0x102030);
+    EXPECT_EQ(again.pixels, expected.pixels) << spec.bold;
+    EXPECT_EQ(width, fresh->advance_width(std::string("Wb\xB3")));
+  }
+}
+
+// However many fonts and sizes a script runs through, the faces kept stay within the budget:
+// the least recently used go first.
+TEST(LoadedFaces, ManyFacesAndSizesStayWithinTheBudget) {
+  forget_loaded_faces();
+  const std::u32string glyphs = U"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  Image picture = grey_picture(350, 100);
+  size_t learnt = 0;  // mask bytes made, kept or not
+  for (const char* name : {"Arial", "Liberation Serif", "DejaVu Sans"}) {
+    for (int size = 20; size < 100; ++size) {
+      auto font = Font::load(FontSpec{name, size, size % 2 == 0, false});
+      ASSERT_TRUE(font);
+      draw_text(picture, *font, 0, 0, glyphs, 0);
+      for (const auto& [index, glyph] : font->impl().face->glyphs)
+        learnt += static_cast<size_t>(glyph.x1 - glyph.x0) * (glyph.y1 - glyph.y0);
+      ASSERT_LE(LoadedFaces::get().budget_bytes(), kFaceBudgetBytes + (size_t{64} << 10));
+      ASSERT_LE(LoadedFaces::get().sized_count(), kMaxSizedFaces);
+    }
+  }
+  EXPECT_GT(learnt, kFaceBudgetBytes);  // the budget was reached
+  // Large sizes keep no masks; the count of faces bounds them.
+  for (int size = 100; size < 100 + static_cast<int>(kMaxSizedFaces) + 50; ++size)
+    ASSERT_TRUE(Font::load(FontSpec{"Arial", size, false, false}));
+  EXPECT_EQ(LoadedFaces::get().sized_count(), kMaxSizedFaces);
+  forget_loaded_faces();
+  EXPECT_EQ(LoadedFaces::get().budget_bytes(), 0u);
+}
+
+// A file that does not open as a face is not opened again for every tag that names it; a new
+// run tries it afresh.
+TEST(LoadedFaces, AFileThatIsNoFaceIsNotTriedAgainThisRun) {
+  forget_loaded_faces();
+  test::TempDir dir;
+  dir.write("font.ttf", "this is not a font");
+  ResolvedFace face;
+  face.file = dir.file("font.ttf");
+  EXPECT_EQ(LoadedFaces::get().sized(face, 13), nullptr);
+  auto real = Font::load(FontSpec{"Arial", 10, false, false});
+  ASSERT_TRUE(real);
+  std::filesystem::copy_file(real->file(), face.file,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(LoadedFaces::get().sized(face, 13), nullptr);
+  forget_loaded_faces();
+  EXPECT_NE(LoadedFaces::get().sized(face, 13), nullptr);
+  forget_loaded_faces();
 }
 
 }  // namespace
