@@ -3,5 +3,6 @@
 #include "updater/updater.h"
 
 int main(int argc, char** argv) {
-  return brinkmoor::updater_main(argc, argv, brinkmoor::default_update_address());
+  return brinkmoor::updater_main(argc, argv, brinkmoor::default_update_address(),
+                                 brinkmoor::default_update_public_key());
 }

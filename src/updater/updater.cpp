@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/memory_ui.h"
 #include "platform/process.h"
+#include "platform/signature.h"
 #include "platform/ui_loader.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
@@ -18,21 +19,121 @@ namespace {
 // How long one wait for a window event may take; a time-out is simply no event.
 constexpr int kEventWaitMs = 1000;
 
-// A program download counts only when this run's transfer was complete and left a non-empty
-// file: a failed transfer leaves whatever an earlier try put there, which must never be
-// installed.
+constexpr size_t kSha256HexDigits = 64;
+constexpr std::string_view kSha256LineTag = "SHA256";
+
+std::string signature_download(const UpdaterContext& ctx) {
+  return ctx.folder.version_download() + kSignatureSuffix;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The lines of a text held in memory, ended as the text files' lines are (LF, CR, CR LF or
+// NUL; no extra empty line after a final line end).
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '\0') ++end;
+    lines.push_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+      ++end;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// "SHA256 <name> <64 hex digits>": the name and the digest in lower case; false for any other
+// line.
+bool parse_digest_line(std::string_view line, std::string* name, std::string* digest) {
+  if (line.substr(0, kSha256LineTag.size()) != kSha256LineTag) return false;
+  line.remove_prefix(kSha256LineTag.size());
+  if (line.empty() || line.front() != ' ') return false;
+  line.remove_prefix(1);
+  const size_t space = line.find(' ');
+  if (space == 0 || space == std::string_view::npos) return false;
+  const std::string_view hex = line.substr(space + 1);
+  if (hex.size() != kSha256HexDigits) return false;
+  std::string lower;
+  for (char c : hex) {
+    if (hex_value(c) < 0) return false;
+    lower += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  }
+  *name = std::string(line.substr(0, space));
+  *digest = std::move(lower);
+  return true;
+}
+
+// A program download counts only when this run's transfer was complete, left a non-empty file,
+// and that file's digest is the one the signed version file names for it: a failed transfer
+// leaves whatever an earlier try put there, and a server (or anyone on the way to it) can send
+// anything with a complete 2xx answer, a page in place of a program or a body cut short.
 bool download_program(const UpdaterContext& ctx, const std::string& name) {
+  if (!ctx.release) return false;
+  const auto wanted = ctx.release->sha256.find(name);
+  if (wanted == ctx.release->sha256.end()) return false;
   const std::string path = ctx.folder.download(name);
   if (!http_get_to_file(ctx.update_address + name, path, ctx.program_limits)) return false;
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
-  return !ec && size > 0;
+  if (ec || size == 0) return false;
+  const std::optional<std::string> digest =
+      sha256_file_hex(path, ctx.program_limits.max_body_bytes);
+  return digest && *digest == wanted->second;
 }
 
 }  // namespace
 
 std::string default_update_address() {
   return std::string("http://") + kUpdateHost + "/brinkmoor/aktual/";
+}
+
+std::string default_update_public_key() {
+  return public_key_from_hex(kUpdatePublicKeyHex);
+}
+
+std::string public_key_from_hex(std::string_view hex) {
+  if (hex.size() != 2 * kEd25519PublicKeyBytes) return {};
+  std::string key;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = hex_value(hex[i]);
+    const int low = hex_value(hex[i + 1]);
+    if (high < 0 || low < 0) return {};
+    key += static_cast<char>(high * 16 + low);
+  }
+  return key;
+}
+
+std::optional<SignedRelease> read_signed_release(std::string_view version_file,
+                                                 std::string_view signature_file,
+                                                 std::string_view public_key) {
+  if (public_key.size() != kEd25519PublicKeyBytes) return std::nullopt;
+  // One line of base64; the line break that tools put after it is not part of it.
+  while (!signature_file.empty() &&
+         (signature_file.back() == '\n' || signature_file.back() == '\r'))
+    signature_file.remove_suffix(1);
+  const std::optional<std::string> signature = decode_base64(signature_file);
+  if (!signature || !verify_ed25519(public_key, version_file, *signature)) return std::nullopt;
+
+  SignedRelease release;
+  const std::vector<std::string_view> lines = split_lines(version_file);
+  release.version = lines.empty() ? 0.0f : parse_float(lines.front());
+  std::map<std::string, int> seen;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string name, digest;
+    if (!parse_digest_line(lines[i], &name, &digest)) continue;
+    if (++seen[name] == 1)
+      release.sha256[name] = digest;
+    else
+      release.sha256.erase(name);
+  }
+  return release;
 }
 
 float read_running_version(const UpdaterContext& ctx) {
@@ -42,14 +143,25 @@ float read_running_version(const UpdaterContext& ctx) {
   return version == 0.0f ? 1.0f : version;
 }
 
-float fetch_newest_version(const UpdaterContext& ctx) {
+float fetch_newest_version(UpdaterContext& ctx) {
+  ctx.release.reset();
   const std::string path = ctx.folder.version_download();
-  if (!http_get_to_file(ctx.update_address + kVersionFileRemote, path, ctx.text_limits)) return 0;
-  TextFileReader file;
-  if (!file.open(path)) return 0;
-  const std::string line = file.read_line();
-  file.close();
-  return parse_float(line);
+  if (!http_get_to_file(ctx.update_address + kVersionFileRemote, path, ctx.version_limits))
+    return 0;
+  // Without a key nothing can be trusted, so the signature is not even asked for.
+  if (ctx.public_key.empty()) return 0;
+  const std::string signature_path = signature_download(ctx);
+  if (!http_get_to_file(ctx.update_address + kVersionSignatureRemote, signature_path,
+                        ctx.signature_limits))
+    return 0;
+  // The bytes are read once and both verified and parsed from memory, so what is read is what
+  // was signed.
+  const std::optional<std::string> version_file = read_file(path, kVersionFileMaxBytes);
+  const std::optional<std::string> signature_file =
+      read_file(signature_path, kSignatureFileMaxBytes);
+  if (!version_file || !signature_file) return 0;
+  ctx.release = read_signed_release(*version_file, *signature_file, ctx.public_key);
+  return ctx.release ? ctx.release->version : 0.0f;
 }
 
 bool update_available(float running_version, float newest_version) {
@@ -72,7 +184,16 @@ bool install_update(UpdaterContext& ctx) {
   // Nothing checks that the main program was really closed: a running one keeps its old image
   // and the hand-over script replaces the files by renaming.
   ctx.ui->message(kUpdaterTitle, kCloseMainProgramText);
-  if (!download_program(ctx, kMainProgramName) || !download_program(ctx, kUpdaterProgramName)) {
+  // Only what was offered: a newer version whose file verified. The loop's one pass after a
+  // check that found nothing newer still handles a press of "Update", and a correctly signed
+  // older release must not be installed then (a rollback).
+  const bool offered =
+      ctx.release && update_available(read_running_version(ctx), ctx.release->version);
+  if (!offered || !download_program(ctx, kMainProgramName) ||
+      !download_program(ctx, kUpdaterProgramName)) {
+    // Nothing unchecked may stay where the hand-over script takes its programs from.
+    remove_file(ctx.folder.download(kMainProgramName));
+    remove_file(ctx.folder.download(kUpdaterProgramName));
     ctx.ui->message(kUpdaterErrorTitle, kDownloadFailedText);
     return false;
   }
@@ -83,6 +204,25 @@ bool install_update(UpdaterContext& ctx) {
 void remove_temp_files(const UpdaterContext& ctx) {
   remove_file(ctx.folder.change_list_download());
   remove_file(ctx.folder.version_download());
+  remove_file(signature_download(ctx));
+}
+
+void finish_interrupted_hand_over(const UpdaterContext& ctx) {
+  const auto entries = list_directory(ctx.folder.dir());
+  if (!entries) return;
+  const std::string_view prefix = kHandOverFilePrefix;
+  bool interrupted = false;
+  for (const DirEntry& entry : *entries)
+    interrupted = interrupted || entry.name.compare(0, prefix.size(), prefix) == 0;
+  if (!interrupted) return;
+  // The script does the work, so that one piece of code knows how a swap is laid out; it
+  // neither waits for this updater nor installs downloads when asked only to recover.
+  ChildProcess script;
+  if (!script.start(ctx.folder.program(kHandOverScriptName), {kHandOverRecoverParam},
+                    ctx.folder.dir()))
+    return;
+  script.read_all(kHandOverRecoverTimeoutMs);
+  script.wait(kHandOverRecoverTimeoutMs);
 }
 
 bool open_updater_window(UpdaterContext& ctx) {
@@ -122,6 +262,7 @@ int run_updater(UpdaterContext& ctx) {
     return 0;
   }
   ctx.running = true;
+  finish_interrupted_hand_over(ctx);
   const float running_version = read_running_version(ctx);
   const float newest_version = fetch_newest_version(ctx);
   if (ctx.interactive && update_available(running_version, newest_version)) {
@@ -137,12 +278,14 @@ int run_updater(UpdaterContext& ctx) {
   return 0;
 }
 
-int updater_main(int argc, char** argv, const std::string& update_address) {
+int updater_main(int argc, char** argv, const std::string& update_address,
+                 const std::string& public_key) {
   ignore_broken_pipe();
   UpdaterContext ctx;
   for (int i = 1; i < argc; ++i) ctx.params.emplace_back(argv[i]);
   ctx.folder = WorkFolder(current_directory());
   ctx.update_address = update_address;
+  ctx.public_key = public_key;
 
   std::unique_ptr<Ui> ui = load_window_ui(argc, argv);
   if (!ui) {

@@ -3,7 +3,15 @@
 // handed it with the newest one on the update server, shows the list of changes when there is
 // something new, and on request downloads the two programs and hands over to the script that
 // puts them in place.
+//
+// The server is reached over plain HTTP, so nothing it sends is trusted for itself. The version
+// file names the version and the SHA-256 digest of each program, and it counts only when its
+// signature verifies with the Ed25519 public key built into the program. Programs are handed
+// over only when their digests equal the signed ones.
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/font.h"
@@ -16,7 +24,25 @@ namespace brinkmoor {
 // File names on the update server. The downloads keep these names in the working folder's
 // temp/ folder (WorkFolder).
 inline constexpr const char* kVersionFileRemote = "nwkd.txt";
+inline constexpr const char* kVersionSignatureRemote = "nwkd.txt.sig";
 inline constexpr const char* kChangeListFileRemote = "nwkchange.txt";
+// The signature's local copy sits beside the version file's (WorkFolder::version_download).
+inline constexpr const char* kSignatureSuffix = ".sig";
+
+// Limits of what the server may send. A version file or signature file over its limit fails
+// like a missing one (no update); a program over its limit fails the download.
+inline constexpr size_t kVersionFileMaxBytes = 4096;
+inline constexpr size_t kSignatureFileMaxBytes = 1024;
+inline constexpr size_t kProgramMaxBytes = 256u * 1024u * 1024u;
+
+// The hand-over script's own files in the working folder all begin with this: its lock, the
+// record of an unfinished swap, and its staging folders. Any of them left behind means a
+// hand-over was cut short.
+inline constexpr const char* kHandOverFilePrefix = ".wsad_aktual.";
+// The script's parameter that only finishes or undoes an interrupted hand-over.
+inline constexpr const char* kHandOverRecoverParam = "recover";
+// How long the updater waits for that, at most.
+inline constexpr int kHandOverRecoverTimeoutMs = 60000;
 
 // The updater's titles and messages.
 inline constexpr const char* kUpdaterTitle = "Actualization";
@@ -34,6 +60,26 @@ enum UpdaterGadget : int {
 // The update server's folder, "http://HOST/brinkmoor/aktual/", with the host this build was
 // configured for.
 std::string default_update_address();
+// The 32 bytes of the public key this build was configured with; empty when it has none.
+std::string default_update_public_key();
+// The bytes that 64 hexadecimal digits (either case) stand for; empty for anything else.
+std::string public_key_from_hex(std::string_view hex);
+
+// What a version file says once its signature has verified.
+struct SignedRelease {
+  // The first line as a number (0 when it is not one).
+  float version = 0;
+  // The programs' SHA-256 digests (64 lower-case hex digits) by program name, from the lines
+  // "SHA256 <name> <digest>". A name given twice is dropped: which line counts would be a guess.
+  std::map<std::string, std::string> sha256;
+};
+
+// The version file's exact bytes and the text of its signature file (base64 on one line, a
+// final line break allowed) checked against the public key (32 bytes). nullopt when the key is
+// missing, the signature is not well-formed or does not verify.
+std::optional<SignedRelease> read_signed_release(std::string_view version_file,
+                                                 std::string_view signature_file,
+                                                 std::string_view public_key);
 
 // Everything one run of the updater works with; tests point it at their own server and folder.
 struct UpdaterContext {
@@ -42,33 +88,49 @@ struct UpdaterContext {
   WorkFolder folder;
   // The update server's folder, ending in '/'; the file names are appended to it.
   std::string update_address;
+  // The Ed25519 public key (32 bytes) that the version file must be signed with; empty: no
+  // update is ever offered.
+  std::string public_key;
+  // The version file of this run, once its signature verified; the programs are checked
+  // against it.
+  std::optional<SignedRelease> release;
   // The command-line parameters after the program's own name.
   std::vector<std::string> params;
   // False when no one can see a window or press a button (no display): the check is still
   // made, but an update cannot be offered, so nothing is ever installed.
   bool interactive = true;
   FontSpec gadget_font{"Arial", 10, false, false};
-  // Limits of the small text files and of the program downloads.
+  // Limits of the change list, of the version file and its signature, and of the programs.
   HttpLimits text_limits;
-  HttpLimits program_limits{15, 30, 600, 256u * 1024u * 1024u, 5};
+  HttpLimits version_limits{15, 30, 60, kVersionFileMaxBytes, 5};
+  HttpLimits signature_limits{15, 30, 60, kSignatureFileMaxBytes, 5};
+  HttpLimits program_limits{15, 30, 600, kProgramMaxBytes, 5};
   // The event loop repeats while this is set.
   bool running = false;
 };
 
 // The first parameter as a number; 0 (no parameter, 0, or text that is not a number) means 1.
 float read_running_version(const UpdaterContext& ctx);
-// The first line of the server's version file as a number; 0 when it cannot be fetched or read.
-float fetch_newest_version(const UpdaterContext& ctx);
+// The first line of the server's version file as a number; 0 when it cannot be fetched or read,
+// or when its signature is missing or does not verify with ctx.public_key. Keeps the verified
+// file in ctx.release (cleared otherwise).
+float fetch_newest_version(UpdaterContext& ctx);
 bool update_available(float running_version, float newest_version);
 // The lines of the server's change list, empty lines included; none when there is no file.
 std::vector<std::string> fetch_change_list(const UpdaterContext& ctx);
 // Asks the user to close the main program, downloads both programs into "temp/" and starts the
-// hand-over script. The script is started only when both downloads succeeded in this run and
-// neither is empty; otherwise the user is told and nothing is installed. True when the script
-// was started.
+// hand-over script. The script is started only when both downloads succeeded in this run, are
+// not empty, and their SHA-256 digests equal those of the verified version file (ctx.release);
+// otherwise the user is told, the downloads are removed and nothing is installed. True when
+// the script was started.
 bool install_update(UpdaterContext& ctx);
-// Deletes the two downloaded text files; the downloaded programs stay.
+// Deletes the downloaded text files (version file, its signature, change list); the downloaded
+// programs stay.
 void remove_temp_files(const UpdaterContext& ctx);
+// When a hand-over was cut short (its files are still in the working folder), runs the
+// hand-over script to finish or undo it and waits for it, so that the two programs are of one
+// version again. Nothing happens when there is no such file.
+void finish_interrupted_hand_over(const UpdaterContext& ctx);
 
 // Creates UpdaterWindow with its two gadgets; false when the window cannot be opened.
 bool open_updater_window(UpdaterContext& ctx);
@@ -79,7 +141,9 @@ void run_updater_loop(UpdaterContext& ctx);
 int run_updater(UpdaterContext& ctx);
 
 // The program as started: the working directory as its folder, the parameters, the Qt window
-// when a display is usable and the in-memory one otherwise, then run_updater.
-int updater_main(int argc, char** argv, const std::string& update_address);
+// when a display is usable and the in-memory one otherwise, then run_updater. public_key: the
+// 32 bytes of the release key (default_update_public_key() in the shipped program).
+int updater_main(int argc, char** argv, const std::string& update_address,
+                 const std::string& public_key);
 
 }  // namespace brinkmoor

@@ -1,26 +1,59 @@
 #!/bin/sh
-# Hand-over after an update: puts the programs that the updater downloaded into "temp/" in place
-# of the ones in the working directory. The updater starts this script without parameters, from
-# the working directory, and ends at once without waiting for it.
+# Hand-over after an update: puts the programs that the updater downloaded and checked into
+# "temp/" in place of the ones in the working directory. The updater starts this script without
+# parameters, from the working directory, and ends at once without waiting for it.
 #
-# - It first waits (at most WAIT_SECONDS) until no process runs the updater of this folder.
-# - Each program is installed on its own: a missing or empty download is refused and leaves the
-#   installed program as it is.
-# - The previous program is kept as "<name>.old".
-# - The new file is copied beside the target, made executable and renamed over it, so the name
-#   always refers to a complete program; a main program that is still running keeps its old
-#   image and starts the new one next time.
-# - The downloads are removed from "temp/" once installed.
-# Exit status: 0 when both programs were installed, 1 otherwise.
+#   wsad_aktual.sh           install temp/brinkmoor and temp/aktualizator together
+#   wsad_aktual.sh recover   only finish or undo a hand-over that was cut short (the updater
+#                            runs this at its start when it finds one)
+#
+# All or nothing: the next start finds either both old programs or both new ones, even when this
+# script is killed at any moment.
+# - The downloads are moved (never copied through a link) into a staging folder that mktemp
+#   makes in the working directory, with the mode of the programs they replace; the old programs
+#   get a second name there. Only then is the record of the swap written (".wsad_aktual.journal",
+#   by a rename), and only then are the programs renamed into place.
+# - A run that finds a record finishes that swap, or undoes it when it had been turned back.
+#   Staging folders without a record are runs that stopped before the swap: they are removed,
+#   and nothing of them was installed.
+# - It first waits (at most WAIT_SECONDS) until no process runs the updater of this folder. When
+#   the updater still runs then, or a program cannot be replaced (as on a system that locks
+#   running programs), it gives up and leaves both old programs.
+# - The previous programs are kept as "<name>.old", one generation.
+# - A lock (".wsad_aktual.lock") keeps two runs from working at once; a lock whose run has died
+#   is taken over.
+# - Every file of its own starts with ".wsad_aktual." and is removed before it ends.
+# Exit status: 0 when both programs were installed (or, for "recover", nothing was left to do or
+# it was done); 1 otherwise.
 
-WAIT_SECONDS=30
+# The wait can be set through the environment, so that a test of the give-up need not take 30 s.
+WAIT_SECONDS=${BRINKMOOR_HAND_OVER_WAIT_SECONDS:-30}
+case $WAIT_SECONDS in '' | *[!0-9]*) WAIT_SECONDS=30 ;; esac
 PROGRAMS="brinkmoor aktualizator"
+PREFIX=".wsad_aktual."
 
 say() {
   printf '%s\n' "$*"
 }
 
 dir=$(pwd -P) || exit 1
+LOCK="$dir/${PREFIX}lock"
+JOURNAL="$dir/${PREFIX}journal"
+# Nothing this script makes is for anyone else's eyes until it is installed.
+umask 077
+
+case ${1:-install} in
+install | recover) task=${1:-install} ;;
+*)
+  say "Usage: $0 [recover]"
+  exit 2
+  ;;
+esac
+
+# True when the file name exists at all (a link to nothing included).
+present() {
+  [ -e "$1" ] || [ -L "$1" ]
+}
 
 # True while a process runs the updater file of this folder. One listing of the processes'
 # program links a poll; processes that cannot be inspected (other users', or systems without
@@ -34,6 +67,221 @@ updater_running() {
     END { exit found ? 0 : 1 }'
 }
 
+# True when the process holding the lock still works: it exists and runs this script (a number
+# the system has since given to another program does not count).
+holder_alive() {
+  case $1 in '' | *[!0-9]*) return 1 ;; esac
+  kill -0 "$1" 2>/dev/null || return 1
+  if [ -r "/proc/$1/cmdline" ]; then
+    tr '\000' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -q 'wsad_aktual' || return 1
+  fi
+  return 0
+}
+
+# mkdir either makes the lock or fails, and never follows a link in its place.
+take_lock() {
+  if mkdir "$LOCK" 2>/dev/null; then
+    echo "$$" >"$LOCK/pid"
+    return 0
+  fi
+  holder=
+  if [ -d "$LOCK" ] && [ ! -L "$LOCK" ] && [ -f "$LOCK/pid" ]; then
+    holder=$(cat "$LOCK/pid" 2>/dev/null)
+  fi
+  holder_alive "$holder" && return 1
+  # Left by a run that was killed, or not a lock of ours at all.
+  rm -rf "$LOCK"
+  mkdir "$LOCK" 2>/dev/null || return 1
+  echo "$$" >"$LOCK/pid"
+}
+
+release_lock() {
+  rm -rf "$LOCK"
+}
+
+# The permission bits of the program being replaced, for chmod, with execution allowed wherever
+# reading is (the new file must run for whoever could run the old one); special bits are not
+# carried over. 755 when there is no regular file to take them from.
+program_mode() {
+  if [ -f "$1" ] && [ ! -L "$1" ]; then
+    ls -ld "$1" 2>/dev/null | awk '{
+      p = substr($1, 2, 9); mode = ""
+      for (i = 0; i < 3; i++) {
+        r = substr(p, 3 * i + 1, 1) == "r"
+        w = substr(p, 3 * i + 2, 1) == "w"
+        x = substr(p, 3 * i + 3, 1) ~ /[xst]/
+        mode = mode (4 * r + 2 * w + ((r || x) ? 1 : 0))
+      }
+      print mode }'
+  else
+    echo 755
+  fi
+}
+
+# The record of a swap: the staging folder and the direction ("forward" installs, "back"
+# undoes). Written beside the staged files and renamed into place, so it is whole or absent.
+write_journal() {
+  printf 'stage %s\nstate %s\n' "$stage_name" "$1" >"$stage/journal" &&
+    mv -f "$stage/journal" "$JOURNAL"
+}
+
+# Sets stage_name, stage and state from the record; false when it is not a record of ours.
+read_journal() {
+  stage_name=
+  state=
+  [ -f "$JOURNAL" ] && [ ! -L "$JOURNAL" ] || return 1
+  while read -r key value; do
+    case $key in
+    stage) stage_name=$value ;;
+    state) state=$value ;;
+    esac
+  done <"$JOURNAL"
+  case $stage_name in
+  */* | "") return 1 ;;
+  "${PREFIX}stage."*) ;;
+  *) return 1 ;;
+  esac
+  stage="$dir/$stage_name"
+  [ -d "$stage" ] && [ ! -L "$stage" ]
+}
+
+# Renames the staged programs into place; a program already renamed is no longer staged. Each
+# rename replaces the name at once, so every name always holds a whole program.
+swap_in() {
+  for name in $PROGRAMS; do
+    if present "$stage/$name"; then
+      mv -f "$stage/$name" "$dir/$name" || return 1
+    fi
+  done
+}
+
+# Puts the old programs back where the new ones were renamed in (their staged file is gone);
+# a program never swapped is not touched, as it may be the one that cannot be replaced.
+swap_back() {
+  for name in $PROGRAMS; do
+    present "$stage/$name" && continue
+    if present "$stage/$name.old"; then
+      mv -f "$stage/$name.old" "$dir/$name" || return 1
+    elif [ -e "$stage/$name.none" ]; then
+      rm -f "$dir/$name" || return 1
+    fi
+  done
+}
+
+# After a swap: the replaced programs become "<name>.old", replacing the generation before.
+keep_old_programs() {
+  for name in $PROGRAMS; do
+    present "$stage/$name.old" || continue
+    # A folder (or a link) there would take the file in rather than be replaced by it.
+    if [ -d "$dir/$name.old" ] || [ -L "$dir/$name.old" ]; then rm -rf "$dir/$name.old"; fi
+    mv -f "$stage/$name.old" "$dir/$name.old" 2>/dev/null ||
+      say "Cannot keep the previous $name as $name.old."
+  done
+}
+
+# Removes the record, then the staging folder: from here on nothing is left to finish.
+end_swap() {
+  rm -rf "$JOURNAL"
+  rm -rf "$stage"
+}
+
+# Finishes or undoes a swap that was cut short, and removes staging folders of runs that never
+# got to their swap. False when a program could not be put in place; the record then stays for
+# the next run.
+recover() {
+  if present "$JOURNAL"; then
+    if read_journal; then
+      if [ "$state" = back ]; then
+        swap_back || return 1
+        say "An interrupted update was undone; the previous programs are in place."
+      elif swap_in; then
+        keep_old_programs
+        say "An interrupted update was completed."
+      else
+        write_journal back && swap_back || return 1
+        say "An interrupted update could not be completed and was undone."
+      fi
+    fi
+    rm -rf "$JOURNAL"
+  fi
+  for leftover in "$dir/${PREFIX}stage."*; do
+    if present "$leftover"; then rm -rf "$leftover"; fi
+  done
+  return 0
+}
+
+# Moves both downloads into a new staging folder with their modes and gives the current
+# programs a second name there. False (nothing installed) when a download is unusable.
+prepare() {
+  for name in $PROGRAMS; do
+    download="$dir/temp/$name"
+    if [ -L "$download" ] || [ ! -f "$download" ] || [ ! -s "$download" ]; then
+      say "No usable download of $name; the programs are left as they were."
+      return 1
+    fi
+    if [ -d "$dir/$name" ]; then
+      say "$name is a folder; the programs are left as they were."
+      return 1
+    fi
+  done
+  stage=$(mktemp -d "$dir/${PREFIX}stage.XXXXXX") || {
+    say "Cannot make a staging folder; the programs are left as they were."
+    return 1
+  }
+  stage_name=${stage##*/}
+  for name in $PROGRAMS; do
+    mode=$(program_mode "$dir/$name")
+    mv -f "$dir/temp/$name" "$stage/$name" || return 1
+    # What was moved is whatever had the name at that moment: only a regular file goes on.
+    if [ -L "$stage/$name" ] || [ ! -f "$stage/$name" ] || [ ! -s "$stage/$name" ]; then
+      say "No usable download of $name; the programs are left as they were."
+      return 1
+    fi
+    chmod "$mode" "$stage/$name" || return 1
+    if present "$dir/$name"; then
+      # A second name keeps the old program whole for the undo and for "<name>.old".
+      if ! ln -P "$dir/$name" "$stage/$name.old" 2>/dev/null; then
+        [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ] &&
+          cp -p "$dir/$name" "$stage/$name.old" || return 1
+      fi
+    else
+      : >"$stage/$name.none"
+    fi
+  done
+}
+
+# Leaves after a refusal: the staging folder goes, the programs stay as they were.
+give_up() {
+  [ -n "${stage:-}" ] && rm -rf "$stage"
+  release_lock
+  exit 1
+}
+
+if ! take_lock; then
+  if [ "$task" = recover ]; then
+    # Another run is at work and will leave things whole itself.
+    exit 0
+  fi
+  deadline=$(($(date +%s) + WAIT_SECONDS))
+  while ! take_lock; do
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      say "Another hand-over is at work; the programs are left as they were."
+      exit 1
+    fi
+    sleep 0.2 2>/dev/null || sleep 1
+  done
+fi
+
+if ! recover; then
+  say "An interrupted update cannot be finished now; it will be tried again."
+  release_lock
+  exit 1
+fi
+if [ "$task" = recover ]; then
+  release_lock
+  exit 0
+fi
+
 if updater_running; then
   say "Waiting for the updater to end."
   deadline=$(($(date +%s) + WAIT_SECONDS))
@@ -41,45 +289,27 @@ if updater_running; then
     sleep 0.2 2>/dev/null || sleep 1
   done
   if updater_running; then
-    say "The updater is still running; replacing the programs anyway."
+    say "The updater is still running; the programs are left as they were."
+    give_up
   fi
 fi
 
-# install NAME: puts temp/NAME in place of NAME; 0 on success.
-install_program() {
-  name=$1
-  download="$dir/temp/$name"
-  target="$dir/$name"
-  staged="$dir/.$name.new.$$"
-  if [ ! -f "$download" ] || [ ! -s "$download" ]; then
-    say "No usable download of $name; $name is left as it was."
-    return 1
+stage=
+prepare || give_up
+write_journal forward || give_up
+if ! swap_in; then
+  # Back to both old programs before the record goes; a kill meanwhile leaves "back" on record.
+  if write_journal back && swap_back; then
+    end_swap
+    say "A program cannot be replaced now; the programs are left as they were."
+  else
+    say "A program cannot be replaced now; the next run puts the previous programs back."
   fi
-  if ! cp "$download" "$staged" 2>/dev/null || ! chmod 0755 "$staged"; then
-    rm -f "$staged"
-    say "Cannot prepare the new $name; $name is left as it was."
-    return 1
-  fi
-  if [ -f "$target" ]; then
-    # A second name for the old file keeps it complete even while the new one takes its place.
-    if ! ln -f "$target" "$target.old" 2>/dev/null && ! cp -p "$target" "$target.old"; then
-      rm -f "$staged"
-      say "Cannot keep the previous $name; $name is left as it was."
-      return 1
-    fi
-  fi
-  if ! mv -f "$staged" "$target"; then
-    rm -f "$staged"
-    say "Cannot replace $name; $name is left as it was."
-    return 1
-  fi
-  rm -f "$download"
-  say "$name updated."
-  return 0
-}
-
-status=0
-for program in $PROGRAMS; do
-  install_program "$program" || status=1
-done
-exit "$status"
+  release_lock
+  exit 1
+fi
+keep_old_programs
+end_swap
+release_lock
+say "brinkmoor and aktualizator updated."
+exit 0

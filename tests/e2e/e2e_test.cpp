@@ -194,12 +194,20 @@ TEST(EndToEnd, UnattendedRunUploadsToFtpServer) {
   EXPECT_FALSE(fs::exists(home.path() / "brinkmoortest.jpg.part"));
 }
 
+// Signs the release in the site's update folder with the suite's key, as a release is signed.
+void sign_release(const test::TempDir& site, const std::string& version) {
+  const ProgramRun run =
+      run_headless(BRINKMOOR_SIGN_UPDATE,
+                   {BRINKMOOR_E2E_RELEASE_KEY, version, site.file("brinkmoor/aktual")}, site.dir());
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+}
+
 TEST(EndToEnd, UpdaterChecksTheServerAndCleansUp) {
   test::TempDir site;
-  site.write("brinkmoor/aktual/nwkd.txt", "0.51\r\n");
   site.write("brinkmoor/aktual/nwkchange.txt", "New fonts\r\n\r\nFaster\r\n");
   site.write("brinkmoor/aktual/brinkmoor", "#!/bin/sh\necho new\n");
   site.write("brinkmoor/aktual/aktualizator", "#!/bin/sh\necho new\n");
+  sign_release(site, "0.51");
   test::ServerProcess server(
       "http_server.py", {site.path().string()},
       {"BRINKMOOR_TEST_HOST=" + kUpdateHost, "BRINKMOOR_TEST_PORT=" + std::to_string(kUpdatePort)});
@@ -216,10 +224,12 @@ TEST(EndToEnd, UpdaterChecksTheServerAndCleansUp) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "");
   const auto requests = server.requests();
-  ASSERT_FALSE(requests.empty());
+  ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests.front(), "GET /brinkmoor/aktual/nwkd.txt");
+  EXPECT_EQ(requests[1], "GET /brinkmoor/aktual/nwkd.txt.sig");
   for (const auto& r : requests) EXPECT_EQ(r.find("GET /brinkmoor/aktual/brinkmoor"), r.npos);
   EXPECT_FALSE(fs::exists(dir.path() / "temp/new_version.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "temp/new_version.txt.sig"));
   EXPECT_FALSE(fs::exists(dir.path() / "temp/zmiany.txt"));
   EXPECT_EQ(dir.read("brinkmoor"), "old main program");
 
@@ -227,6 +237,42 @@ TEST(EndToEnd, UpdaterChecksTheServerAndCleansUp) {
   const ProgramRun current = run_headless(kUpdaterLoopback, {"0.51"}, dir.dir());
   EXPECT_EQ(current.exit_code, 0);
   EXPECT_FALSE(fs::exists(dir.path() / "temp/new_version.txt"));
+}
+
+// A hand-over killed between its two renames left the new main program beside the old updater.
+// The next start of the updater, before its check, brings both to one version.
+TEST(EndToEnd, UpdaterFinishesAnInterruptedHandOver) {
+  test::TempDir dir;
+  dir.mkdir("temp");
+  fs::copy_file(BRINKMOOR_HAND_OVER_SCRIPT, dir.path() / "wsad_aktual.sh");
+  dir.write("brinkmoor", "#!/bin/sh\necho brinkmoor 0.50\n");
+  fs::copy_file(kUpdaterLoopback, dir.path() / "aktualizator");
+  dir.write("temp/brinkmoor", "#!/bin/sh\necho brinkmoor 0.51\n");
+  // The new updater: the same program with a mark after its end, which does not change how it
+  // runs.
+  const std::string new_updater = dir.read("aktualizator") + "0.51";
+  dir.write("temp/aktualizator", new_updater);
+  for (const char* name : {"brinkmoor", "aktualizator"})
+    fs::permissions(dir.path() / name, fs::perms(0755));
+
+  // A stand-in for mv kills the script when it is about to rename the updater into place.
+  test::TempDir bin;
+  bin.write("mv",
+            "#!/bin/sh\nfor last; do :; done\n"
+            "case $last in \"$(pwd -P)/aktualizator\") kill -9 $PPID; exit 1 ;; esac\n"
+            "exec /bin/mv \"$@\"\n");
+  fs::permissions(bin.path() / "mv", fs::perms(0755));
+  run_headless("/bin/sh", {"-c", "PATH=\"$0:$PATH\" ./wsad_aktual.sh", bin.path().string()},
+               dir.dir());
+  ASSERT_EQ(run_headless(dir.file("brinkmoor"), {}, dir.dir()).output, "brinkmoor 0.51\n");
+  ASSERT_NE(dir.read("aktualizator"), new_updater);
+
+  const ProgramRun run = run_headless(dir.file("aktualizator"), {"0.50"}, dir.dir());
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run_headless(dir.file("brinkmoor"), {}, dir.dir()).output, "brinkmoor 0.51\n");
+  EXPECT_TRUE(dir.read("aktualizator") == new_updater);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".wsad_aktual.", 0), 0u) << entry.path();
 }
 
 TEST(EndToEnd, UpdaterWithUnreachableServerEndsQuietly) {

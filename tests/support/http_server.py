@@ -13,6 +13,9 @@ request. When it cannot listen it prints "ERROR <errno name> <reason>" and ends 
   /__hang/...      accepts the request and never answers
   /__short/...     promises 1000 bytes, sends ten and closes the connection
   /__hops/N/...    redirects N times in a row, then to the same path without /__hops/N
+A file F beside which lies "F.__cut" holding a number N is served as an HTTP/1.0 answer
+without a length: its first N bytes, then the connection closes (a body cut short that the
+client cannot tell from a whole one).
 A folder path serves the folder's index.html.
 """
 import errno
@@ -93,6 +96,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(full, "rb") as f:
             body = f.read()
+        if os.path.isfile(full + ".__cut"):
+            with open(full + ".__cut") as f:
+                cut = int(f.read().strip())
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(body[:cut])
+            return
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()

@@ -1,6 +1,6 @@
 // The updater against a real HTTP server on loopback that serves a scratch folder laid out like
 // the update server ("/brinkmoor/aktual/..."), with the updater working in a scratch folder of
-// its own.
+// its own. Releases are signed with a key the test makes, and the updater trusts its public half.
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/memory_ui.h"
+#include "platform/process.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "updater_test_support.h"
@@ -22,10 +23,16 @@ namespace {
 
 using test::eventually;
 using test::kChangeListFileLocal;
+using test::kSignatureFileLocal;
 using test::kTempFolder;
 using test::kVersionFileLocal;
+using test::release_program;
+using test::ReleaseKey;
+using test::run_program;
 using test::ServerProcess;
 using test::TempDir;
+
+namespace fs = std::filesystem;
 
 // Keeps what the window held when it was released at the end of a run.
 class RecordingUi : public MemoryUi {
@@ -54,10 +61,62 @@ class UpdaterTest : public ::testing::Test {
     ctx_.ui = &ui_;
     ctx_.folder = WorkFolder(work_.dir());
     ctx_.update_address = "http://" + server_->address() + "/brinkmoor/aktual/";
+    ctx_.public_key = key_.public_key();
   }
 
   void offer(const std::string& name, const std::string& bytes) {
     site_.write("brinkmoor/aktual/" + name, bytes);
+  }
+  // A version file with the key's signature beside it. (The openssl command line cannot sign
+  // nothing at all; an empty file has no version either way, so it goes without.)
+  void offer_signed(const std::string& version_file) {
+    offer(kVersionFileRemote, version_file);
+    if (version_file.empty())
+      withdraw(kVersionSignatureRemote);
+    else
+      offer(kVersionSignatureRemote, key_.sign(version_file));
+  }
+  // A whole release as it is published: both programs, then the version file and its signature
+  // made by the release tool.
+  void publish(const std::string& version, const std::string& main_program,
+               const std::string& updater_program, const ReleaseKey& key) {
+    offer(kMainProgramName, main_program);
+    offer(kUpdaterProgramName, updater_program);
+    const auto signed_release =
+        run_program(test::sign_update_script(),
+                    {key.private_key_file(), version, site_.file("brinkmoor/aktual")}, site_.dir());
+    ASSERT_EQ(signed_release.exit_code, 0) << signed_release.output;
+  }
+  void publish(const std::string& version, const std::string& main_program,
+               const std::string& updater_program) {
+    publish(version, main_program, updater_program, key_);
+  }
+  // The two programs of a version, printing their name and version, as the working folder
+  // holds them.
+  void install_programs(const std::string& version) {
+    for (const char* name : {kMainProgramName, kUpdaterProgramName}) {
+      work_.write(name, release_program(name, version));
+      fs::permissions(work_.file(name), fs::perms(0755));
+    }
+  }
+  // What each installed program prints when it runs.
+  std::vector<std::string> programs_run() {
+    std::vector<std::string> out;
+    for (const char* name : {kMainProgramName, kUpdaterProgramName})
+      out.push_back(run_program(work_.file(name), {}, work_.dir()).output);
+    return out;
+  }
+  std::vector<std::string> programs_of(const std::string& version) {
+    return {std::string(kMainProgramName) + " " + version + "\n",
+            std::string(kUpdaterProgramName) + " " + version + "\n"};
+  }
+  void install_real_hand_over() {
+    fs::copy_file(test::built_hand_over_script(), work_.file(kHandOverScriptName),
+                  fs::copy_options::overwrite_existing);
+  }
+  bool downloads_gone() {
+    return !file_exists(work_.file(std::string(kTempFolder) + kMainProgramName)) &&
+           !file_exists(work_.file(std::string(kTempFolder) + kUpdaterProgramName));
   }
   void withdraw(const std::string& name) {
     std::filesystem::remove(site_.file("brinkmoor/aktual/" + name));
@@ -84,9 +143,11 @@ class UpdaterTest : public ::testing::Test {
 
   bool temp_text_files_gone() {
     return !file_exists(work_.file(kVersionFileLocal)) &&
-           !file_exists(work_.file(kChangeListFileLocal));
+           !file_exists(work_.file(kChangeListFileLocal)) &&
+           !file_exists(work_.file(kSignatureFileLocal));
   }
 
+  ReleaseKey key_;
   TempDir work_;
   TempDir site_;
   std::unique_ptr<ServerProcess> server_;
@@ -129,7 +190,7 @@ TEST_F(UpdaterTest, VersionsDecideWhetherAnUpdateIsOffered) {
     SCOPED_TRACE(c.name);
     ctx_.params = c.param ? std::vector<std::string>{*c.param} : std::vector<std::string>{};
     if (c.version_file)
-      offer(kVersionFileRemote, *c.version_file);
+      offer_signed(*c.version_file);
     else
       withdraw(kVersionFileRemote);
     remove_file(work_.file(kVersionFileLocal));
@@ -144,6 +205,7 @@ TEST_F(UpdaterTest, VersionsDecideWhetherAnUpdateIsOffered) {
 TEST_F(UpdaterTest, StaleVersionFileIsNotReadWhenTheDownloadFails) {
   // A copy left by an earlier run must not count when the server has no version file now.
   work_.write(kVersionFileLocal, "9.9\n");
+  work_.write(kSignatureFileLocal, key_.sign("9.9\n"));
   EXPECT_EQ(fetch_newest_version(ctx_), 0.0f);
 }
 
@@ -192,7 +254,7 @@ TEST_F(UpdaterTest, MissingServerOffersNothingAndReportsNothing) {
 }
 
 TEST_F(UpdaterTest, NoUpdateEndsAfterOnePassAndRemovesTheTextFiles) {
-  offer(kVersionFileRemote, "0.50\n");
+  offer_signed("0.50\n");
   offer(kChangeListFileRemote, "should not be fetched\n");
   ctx_.params = {"0.50"};
   EXPECT_EQ(run_updater(ctx_), 0);
@@ -203,7 +265,7 @@ TEST_F(UpdaterTest, NoUpdateEndsAfterOnePassAndRemovesTheTextFiles) {
 }
 
 TEST_F(UpdaterTest, HiddenStartWithoutUpdateNeverShowsTheWindow) {
-  offer(kVersionFileRemote, "0.50\n");
+  offer_signed("0.50\n");
   ui_.set_start_hidden(true);
   ctx_.params = {"0.50"};
   EXPECT_EQ(run_updater(ctx_), 0);
@@ -211,7 +273,7 @@ TEST_F(UpdaterTest, HiddenStartWithoutUpdateNeverShowsTheWindow) {
 }
 
 TEST_F(UpdaterTest, HiddenStartWithUpdateShowsTheFilledWindow) {
-  offer(kVersionFileRemote, "0.51\n");
+  offer_signed("0.51\n");
   offer(kChangeListFileRemote, "one\n\nthree\n");
   ui_.set_start_hidden(true);
   ctx_.params = {"0.50"};
@@ -222,7 +284,7 @@ TEST_F(UpdaterTest, HiddenStartWithUpdateShowsTheFilledWindow) {
 }
 
 TEST_F(UpdaterTest, StartedByHandTheWindowIsVisibleFromTheStart) {
-  offer(kVersionFileRemote, "0.40\n");
+  offer_signed("0.40\n");
   ctx_.params = {"0.50"};
   ASSERT_TRUE(open_updater_window(ctx_));
   EXPECT_TRUE(ui_.window_visible());
@@ -257,7 +319,7 @@ TEST_F(UpdaterTest, WindowLayout) {
 
 TEST_F(UpdaterTest, WindowThatCannotOpenIsReportedAndNothingIsChecked) {
   ui_.set_fail_open(true);
-  offer(kVersionFileRemote, "0.51\n");
+  offer_signed("0.51\n");
   // Files of an earlier run are not touched either.
   work_.write(kVersionFileLocal, "old\n");
   work_.write(kChangeListFileLocal, "old\n");
@@ -272,7 +334,7 @@ TEST_F(UpdaterTest, WindowThatCannotOpenIsReportedAndNothingIsChecked) {
 }
 
 TEST_F(UpdaterTest, ClosingTheOfferedWindowDownloadsNoProgram) {
-  offer(kVersionFileRemote, "0.51\n");
+  offer_signed("0.51\n");
   offer(kChangeListFileRemote, "Fixed the arena table\r\n\r\nNew fonts\r\n");
   offer(kMainProgramName, "new main program");
   offer(kUpdaterProgramName, "new updater");
@@ -292,10 +354,8 @@ TEST_F(UpdaterTest, ClosingTheOfferedWindowDownloadsNoProgram) {
 }
 
 TEST_F(UpdaterTest, UpdateAsksToCloseTheMainProgramBeforeDownloading) {
-  offer(kVersionFileRemote, "0.51\n");
+  publish("0.51", "new main program", "new updater");
   offer(kChangeListFileRemote, "one\n");
-  offer(kMainProgramName, "new main program");
-  offer(kUpdaterProgramName, "new updater");
   install_marking_hand_over();
   ctx_.params = {"0.50"};
   bool downloaded_before_message = true;
@@ -331,8 +391,12 @@ TEST_F(UpdaterTest, FailedProgramDownloadNeverStartsTheHandOver) {
       {"both missing, stale copies from an earlier try", std::nullopt, std::nullopt, true},
   };
   install_marking_hand_over();
+  ctx_.params = {"0.50"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The release is signed over whole programs; then the server loses one or serves it empty.
+    publish("0.51", "new main program", "new updater");
+    ASSERT_EQ(fetch_newest_version(ctx_), 0.51f);
     for (const auto& [name, bytes] : {std::pair{kMainProgramName, c.main_program},
                                       std::pair{kUpdaterProgramName, c.updater_program}}) {
       if (bytes)
@@ -352,13 +416,14 @@ TEST_F(UpdaterTest, FailedProgramDownloadNeverStartsTheHandOver) {
     EXPECT_EQ(ui.messages()[1].title, "Error");
     EXPECT_EQ(ui.messages()[1].text, "Update download failed.");
     EXPECT_FALSE(hand_over_ran());
+    EXPECT_TRUE(downloads_gone());
   }
 }
 
 TEST_F(UpdaterTest, FailedProgramDownloadReportedThroughTheWindowRun) {
-  offer(kVersionFileRemote, "0.51\n");
+  publish("0.51", "new main program", "new updater");
+  withdraw(kUpdaterProgramName);
   offer(kChangeListFileRemote, "one\n");
-  offer(kMainProgramName, "new main program");
   install_marking_hand_over();
   ctx_.params = {"0.50"};
   ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
@@ -370,18 +435,17 @@ TEST_F(UpdaterTest, FailedProgramDownloadReportedThroughTheWindowRun) {
 }
 
 TEST_F(UpdaterTest, MissingHandOverScriptFailsQuietly) {
-  offer(kMainProgramName, "new main program");
-  offer(kUpdaterProgramName, "new updater");
+  publish("0.51", "new main program", "new updater");
+  ctx_.params = {"0.50"};
+  ASSERT_EQ(fetch_newest_version(ctx_), 0.51f);
   EXPECT_FALSE(install_update(ctx_));
   ASSERT_EQ(ui_.messages().size(), 1u);
   EXPECT_EQ(ui_.messages()[0].text, "Close Brinkmoor!");
 }
 
 TEST_F(UpdaterTest, WithoutADisplayTheCheckIsMadeButNothingOffered) {
-  offer(kVersionFileRemote, "0.51\n");
+  publish("0.51", "new main program", "new updater");
   offer(kChangeListFileRemote, "one\n");
-  offer(kMainProgramName, "new main program");
-  offer(kUpdaterProgramName, "new updater");
   ctx_.interactive = false;
   ctx_.params = {"0.50"};
   EXPECT_EQ(run_updater(ctx_), 0);
@@ -394,35 +458,231 @@ TEST_F(UpdaterTest, WithoutADisplayTheCheckIsMadeButNothingOffered) {
 
 TEST_F(UpdaterTest, MissingTempFolderOffersNothing) {
   std::filesystem::remove_all(work_.file("temp"));
-  offer(kVersionFileRemote, "0.51\n");
+  offer_signed("0.51\n");
   ctx_.params = {"0.50"};
   EXPECT_EQ(run_updater(ctx_), 0);
   EXPECT_TRUE(ui_.messages().empty());
   EXPECT_FALSE(requested(kChangeListFileRemote));
 }
 
-// The whole road: the offered update is installed by the real hand-over script.
-TEST_F(UpdaterTest, UpdateReplacesBothProgramsThroughTheHandOverScript) {
-  offer(kVersionFileRemote, "0.51\n");
+// The whole road: a signed newer release is offered, checked, installed by the real hand-over
+// script, and the installed programs run.
+TEST_F(UpdaterTest, SignedNewerReleaseIsInstalledThroughTheHandOverScriptAndRuns) {
+  publish("0.51", release_program(kMainProgramName, "0.51"),
+          release_program(kUpdaterProgramName, "0.51"));
   offer(kChangeListFileRemote, "one\n");
-  offer(kMainProgramName, "#!/bin/sh\necho new main program\n");
-  offer(kUpdaterProgramName, "#!/bin/sh\necho new updater\n");
-  work_.write(kMainProgramName, "old main program");
-  work_.write(kUpdaterProgramName, "old updater");
-  std::filesystem::copy_file(test::built_hand_over_script(), work_.file(kHandOverScriptName));
+  install_programs("0.50");
+  const std::string old_main_program = work_.read(kMainProgramName);
+  const std::string old_updater = work_.read(kUpdaterProgramName);
+  install_real_hand_over();
+  ctx_.params = {"0.50"};
+  ui_.set_start_hidden(true);
+  ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
+  EXPECT_EQ(run_updater(ctx_), 0);
+  EXPECT_TRUE(ui_.window_ever_visible());
+  EXPECT_EQ(ui_.editor_lines_at_close, std::vector<std::string>{"one"});
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  // The script takes the downloads first and removes its lock last; until then it is at work.
+  ASSERT_TRUE(eventually(
+      [&] { return downloads_gone() && test::hand_over_leftovers(work_.path()).empty(); }));
+  EXPECT_EQ(work_.read(kMainProgramName), release_program(kMainProgramName, "0.51"));
+  EXPECT_EQ(work_.read(kUpdaterProgramName), release_program(kUpdaterProgramName, "0.51"));
+  EXPECT_EQ(work_.read(std::string(kMainProgramName) + ".old"), old_main_program);
+  EXPECT_EQ(work_.read(std::string(kUpdaterProgramName) + ".old"), old_updater);
+  EXPECT_TRUE(test::is_executable(work_.file(kMainProgramName)));
+  EXPECT_TRUE(test::is_executable(work_.file(kUpdaterProgramName)));
+  EXPECT_EQ(programs_run(), programs_of("0.51"));
+}
+
+// Whatever the server (or anyone between it and the user) sends in place of a signed program is
+// refused before the hand-over: the user is told, nothing is installed, the downloads go.
+TEST_F(UpdaterTest, ProgramsThatDoNotMatchTheSignedDigestsAreNeverHandedOver) {
+  const std::string new_main = release_program(kMainProgramName, "0.51");
+  const std::string new_updater = release_program(kUpdaterProgramName, "0.51");
+  struct Case {
+    const char* name;
+    std::function<void()> tamper;  // what the server serves instead, after signing
+  };
+  const Case cases[] = {
+      {"an HTML page with status 200 in place of the main program",
+       [&] { offer(kMainProgramName, "<html><body>Page not found</body></html>\n"); }},
+      {"the updater cut short on a connection without a length",
+       [&] { offer(std::string(kUpdaterProgramName) + ".__cut", "12"); }},
+      {"a main program that is not the signed one",
+       [&] { offer(kMainProgramName, "#!/bin/sh\necho forged > forged\n"); }},
+      {"the two programs swapped",
+       [&] {
+         offer(kMainProgramName, new_updater);
+         offer(kUpdaterProgramName, new_main);
+       }},
+  };
+  install_real_hand_over();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_programs("0.50");
+    publish("0.51", new_main, new_updater);
+    withdraw(std::string(kUpdaterProgramName) + ".__cut");
+    c.tamper();
+    RecordingUi ui;
+    ctx_.ui = &ui;
+    ctx_.params = {"0.50"};
+    ui.post_event({UiEvent::Kind::Gadget, UpdateButton});
+    EXPECT_EQ(run_updater(ctx_), 0);
+    ASSERT_EQ(ui.messages().size(), 2u);
+    EXPECT_EQ(ui.messages()[0].text, "Close Brinkmoor!");
+    EXPECT_EQ(ui.messages()[1].title, "Error");
+    EXPECT_EQ(ui.messages()[1].text, "Update download failed.");
+    EXPECT_TRUE(any_program_requested());
+    EXPECT_TRUE(downloads_gone());
+    EXPECT_TRUE(test::hand_over_leftovers(work_.path()).empty());
+    EXPECT_FALSE(file_exists(work_.file(std::string(kMainProgramName) + ".old")));
+    EXPECT_EQ(programs_run(), programs_of("0.50"));
+  }
+}
+
+// A version file that is not signed by the built-in key, or is older than the running program,
+// is no update: nothing is shown or fetched, and the old programs stay.
+TEST_F(UpdaterTest, ReleasesWithoutAValidSignatureOrOlderAreNotOffered) {
+  const ReleaseKey other_key;
+  const std::string new_main = release_program(kMainProgramName, "0.51");
+  const std::string new_updater = release_program(kUpdaterProgramName, "0.51");
+  struct Case {
+    const char* name;
+    std::function<void()> publish_release;
+  };
+  const Case cases[] = {
+      {"signed by another key", [&] { publish("0.51", new_main, new_updater, other_key); }},
+      {"a signature that does not verify: the version file changed after signing",
+       [&] {
+         publish("0.51", new_main, new_updater);
+         std::string version_file = site_.read("brinkmoor/aktual/nwkd.txt");
+         version_file[3] = '2';
+         offer(kVersionFileRemote, version_file);
+       }},
+      {"a signature that does not verify: another file's signature",
+       [&] {
+         publish("0.51", new_main, new_updater);
+         offer(kVersionSignatureRemote, key_.sign("0.51\n"));
+       }},
+      {"no signature",
+       [&] {
+         publish("0.51", new_main, new_updater);
+         withdraw(kVersionSignatureRemote);
+       }},
+      {"an older version signed correctly (rollback)",
+       [&] {
+         publish("0.49", release_program(kMainProgramName, "0.49"),
+                 release_program(kUpdaterProgramName, "0.49"));
+       }},
+  };
+  install_real_hand_over();
+  install_programs("0.50");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.publish_release();
+    offer(kChangeListFileRemote, "one\n");
+    const size_t requests_before = requests().size();
+    RecordingUi ui;
+    ui.set_start_hidden(true);
+    ctx_.ui = &ui;
+    ctx_.params = {"0.50"};
+    EXPECT_EQ(run_updater(ctx_), 0);
+    EXPECT_FALSE(ui.window_ever_visible());
+    EXPECT_TRUE(ui.messages().empty());
+    const auto all = requests();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + requests_before, all.end()),
+              (std::vector<std::string>{"GET /brinkmoor/aktual/nwkd.txt",
+                                        "GET /brinkmoor/aktual/nwkd.txt.sig"}));
+    EXPECT_TRUE(temp_text_files_gone());
+    EXPECT_EQ(programs_run(), programs_of("0.50"));
+  }
+}
+
+TEST_F(UpdaterTest, BuildWithoutAKeyNeverOffersAnUpdate) {
+  publish("0.51", "new main program", "new updater");
+  ctx_.public_key.clear();
+  ctx_.params = {"0.50"};
+  EXPECT_EQ(fetch_newest_version(ctx_), 0.0f);
+  EXPECT_FALSE(ctx_.release);
+  EXPECT_FALSE(requested(kVersionSignatureRemote));
+  EXPECT_EQ(run_updater(ctx_), 0);
+  EXPECT_TRUE(ui_.messages().empty());
+  EXPECT_FALSE(requested(kChangeListFileRemote));
+}
+
+// The one pass of the loop after a check that found nothing newer still handles an event; an
+// "Update" pressed then (the window is visible when started by hand) must install nothing, not
+// even a correctly signed older release.
+TEST_F(UpdaterTest, UpdateButtonWithoutANewerSignedReleaseInstallsNothing) {
+  install_real_hand_over();
+  install_programs("0.50");
+  for (const char* version : {"0.49", "0.50"}) {
+    SCOPED_TRACE(version);
+    publish(version, release_program(kMainProgramName, version),
+            release_program(kUpdaterProgramName, version));
+    RecordingUi ui;
+    ctx_.ui = &ui;
+    ctx_.params = {"0.50"};
+    ui.post_event({UiEvent::Kind::Gadget, UpdateButton});
+    EXPECT_EQ(run_updater(ctx_), 0);
+    EXPECT_FALSE(any_program_requested());
+    EXPECT_TRUE(downloads_gone());
+    EXPECT_EQ(programs_run(), programs_of("0.50"));
+  }
+}
+
+TEST_F(UpdaterTest, VersionFileAndSignatureHaveLimits) {
+  ctx_.params = {"0.50"};
+  // A signed version file over its limit counts as none.
+  std::string long_file = "0.51\n" + std::string(kVersionFileMaxBytes, '#');
+  offer_signed(long_file);
+  EXPECT_EQ(fetch_newest_version(ctx_), 0.0f);
+  // So does a valid signature drowned in blanks past the signature file's limit.
+  offer_signed("0.51\n");
+  EXPECT_EQ(fetch_newest_version(ctx_), 0.51f);
+  offer(kVersionSignatureRemote, key_.sign("0.51\n") + std::string(kSignatureFileMaxBytes, '\n'));
+  EXPECT_EQ(fetch_newest_version(ctx_), 0.0f);
+}
+
+// A link planted where the download lands is replaced by the download, never written through,
+// and the installed program is the checked one.
+TEST_F(UpdaterTest, LinkPlantedAtTheDownloadPlaceRedirectsNothing) {
+  const TempDir elsewhere;
+  elsewhere.write("victim", "precious");
+  publish("0.51", release_program(kMainProgramName, "0.51"),
+          release_program(kUpdaterProgramName, "0.51"));
+  install_programs("0.50");
+  install_real_hand_over();
+  fs::create_symlink(elsewhere.file("victim"),
+                     work_.file(std::string(kTempFolder) + kMainProgramName));
   ctx_.params = {"0.50"};
   ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
   EXPECT_EQ(run_updater(ctx_), 0);
-  ASSERT_EQ(ui_.messages().size(), 1u);
-  // The script removes the downloads last; until then it may still be at work.
   ASSERT_TRUE(eventually(
-      [&] { return !file_exists(work_.file(std::string(kTempFolder) + kUpdaterProgramName)); }));
-  EXPECT_EQ(work_.read(kMainProgramName), "#!/bin/sh\necho new main program\n");
-  EXPECT_EQ(work_.read(kUpdaterProgramName), "#!/bin/sh\necho new updater\n");
-  EXPECT_EQ(work_.read(std::string(kMainProgramName) + ".old"), "old main program");
-  EXPECT_EQ(work_.read(std::string(kUpdaterProgramName) + ".old"), "old updater");
-  EXPECT_TRUE(test::is_executable(work_.file(kMainProgramName)));
-  EXPECT_TRUE(test::is_executable(work_.file(kUpdaterProgramName)));
+      [&] { return downloads_gone() && test::hand_over_leftovers(work_.path()).empty(); }));
+  EXPECT_EQ(elsewhere.read("victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink(work_.file(kMainProgramName)));
+  EXPECT_EQ(programs_run(), programs_of("0.51"));
+}
+
+// A hand-over killed between its two renames left the new main program beside the old updater;
+// the next updater run puts them back to one version before it checks.
+TEST_F(UpdaterTest, UpdaterFinishesAnInterruptedHandOverBeforeItsCheck) {
+  install_programs("0.50");
+  install_real_hand_over();
+  for (const char* name : {kMainProgramName, kUpdaterProgramName})
+    work_.write(std::string(kTempFolder) + name, release_program(name, "0.51"));
+  test::run_hand_over_with_fault(work_, kUpdaterProgramName, test::RenameFault::KillScript);
+  ASSERT_EQ(programs_run(),
+            (std::vector<std::string>{programs_of("0.51")[0], programs_of("0.50")[1]}));
+  ASSERT_FALSE(test::hand_over_leftovers(work_.path()).empty());
+
+  offer_signed("0.51\n");
+  ctx_.params = {"0.51"};
+  EXPECT_EQ(run_updater(ctx_), 0);
+  EXPECT_TRUE(requested(kVersionFileRemote));
+  EXPECT_EQ(programs_run(), programs_of("0.51"));
+  EXPECT_TRUE(test::hand_over_leftovers(work_.path()).empty());
 }
 
 TEST(UpdateAddress, DefaultHostIsThePathOnThePlainHttpServer) {

@@ -1,0 +1,28 @@
+#pragma once
+// Signatures and digests over OpenSSL's libcrypto: the checks that make an update trustworthy.
+// Nothing here is cryptography of our own; every primitive is the library's.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brinkmoor {
+
+inline constexpr size_t kEd25519PublicKeyBytes = 32;
+inline constexpr size_t kEd25519SignatureBytes = 64;
+
+// True only when signature is a valid Ed25519 signature by public_key over exactly the bytes of
+// message. A key or a signature of the wrong length, or one the library refuses, is false.
+bool verify_ed25519(std::string_view public_key, std::string_view message,
+                    std::string_view signature);
+
+// The bytes of standard base64 text with its padding ("A-Z a-z 0-9 + /", '=' only at the end,
+// a length that is a multiple of four). nullopt for anything else, whitespace included.
+std::optional<std::string> decode_base64(std::string_view text);
+
+// The SHA-256 digest of a regular file as 64 lower-case hexadecimal digits. nullopt when the
+// path is a symbolic link or not a regular file, cannot be read, or holds more than max_bytes.
+std::optional<std::string> sha256_file_hex(const std::string& path, uint64_t max_bytes);
+
+}  // namespace brinkmoor

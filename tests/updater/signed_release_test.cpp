@@ -1,0 +1,132 @@
+// What makes a version file trustworthy: its signature checked with a key the test makes, the
+// digests it names, and the digests of the downloaded programs, each against the openssl
+// command line as an independent reference.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/signature.h"
+#include "support/temp_dir.h"
+#include "updater/updater.h"
+#include "updater_test_support.h"
+
+namespace brinkmoor {
+namespace {
+
+using test::ReleaseKey;
+using test::run_program;
+using test::TempDir;
+
+const std::string kDigestA(64, 'a');
+const std::string kDigestB = std::string(63, '0') + "1";
+
+TEST(SignedRelease, SignatureFileFormsAndKeys) {
+  const ReleaseKey key;
+  const ReleaseKey other_key;
+  const std::string file = "0.51\nSHA256 brinkmoor " + kDigestA + "\n";
+  const std::string signature = key.sign(file);  // base64 and a line break
+  const std::string base64 = signature.substr(0, signature.size() - 1);
+  struct Case {
+    const char* name;
+    std::string signature_file;
+    std::string public_key;
+    bool verifies;
+  };
+  const Case cases[] = {
+      {"as written by the release tool", signature, key.public_key(), true},
+      {"without the line break", base64, key.public_key(), true},
+      {"with CR LF", base64 + "\r\n", key.public_key(), true},
+      {"another key's public half", signature, other_key.public_key(), false},
+      {"another file's signature", key.sign("0.51\n"), key.public_key(), false},
+      {"one bit changed", std::string(1, base64[0] == 'A' ? 'B' : 'A') + base64.substr(1),
+       key.public_key(), false},
+      {"cut short", base64.substr(0, 84), key.public_key(), false},
+      {"split over two lines", base64.substr(0, 44) + "\n" + base64.substr(44), key.public_key(),
+       false},
+      {"blank before it", " " + base64, key.public_key(), false},
+      {"not base64", std::string(86, '*') + "==", key.public_key(), false},
+      {"empty", "", key.public_key(), false},
+      {"no key", signature, "", false},
+      {"a key of the wrong length", signature, key.public_key().substr(1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_signed_release(file, c.signature_file, c.public_key).has_value(), c.verifies);
+  }
+}
+
+TEST(SignedRelease, DigestLines) {
+  const ReleaseKey key;
+  struct Case {
+    const char* name;
+    std::string lines;  // after the version line
+    std::optional<std::string> main_digest;
+    std::optional<std::string> updater_digest;
+  };
+  const Case cases[] = {
+      {"both, LF", "SHA256 brinkmoor " + kDigestA + "\nSHA256 aktualizator " + kDigestB + "\n",
+       kDigestA, kDigestB},
+      {"both, CR LF, no final break",
+       "SHA256 brinkmoor " + kDigestA + "\r\nSHA256 aktualizator " + kDigestB, kDigestA, kDigestB},
+      {"upper-case digits are the same digest", "SHA256 brinkmoor " + std::string(64, 'A') + "\n",
+       kDigestA, std::nullopt},
+      {"unknown lines are passed over", "note\nSHA256 brinkmoor " + kDigestA + "\n", kDigestA,
+       std::nullopt},
+      {"a name given twice counts for neither",
+       "SHA256 brinkmoor " + kDigestA + "\nSHA256 brinkmoor " + kDigestB + "\n", std::nullopt,
+       std::nullopt},
+      {"a digest too short", "SHA256 brinkmoor " + kDigestA.substr(1) + "\n", std::nullopt,
+       std::nullopt},
+      {"not hexadecimal", "SHA256 brinkmoor " + std::string(64, 'g') + "\n", std::nullopt,
+       std::nullopt},
+      {"two blanks", "SHA256  brinkmoor " + kDigestA + "\n", std::nullopt, std::nullopt},
+      {"another digest's name", "SHA1 brinkmoor " + kDigestA + "\n", std::nullopt, std::nullopt},
+      {"on the version line only", "", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "0.51\n" + c.lines;
+    const auto release = read_signed_release(file, key.sign(file), key.public_key());
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->version, 0.51f);
+    const auto digest = [&](const char* name) -> std::optional<std::string> {
+      const auto it = release->sha256.find(name);
+      if (it == release->sha256.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(digest(kMainProgramName), c.main_digest);
+    EXPECT_EQ(digest(kUpdaterProgramName), c.updater_digest);
+  }
+}
+
+TEST(SignedRelease, ProgramDigestIsTheFilesAndNeverThroughALink) {
+  const TempDir dir;
+  std::string program = "#!/bin/sh\necho brinkmoor 0.51\n";
+  for (int i = 0; i < 5000; ++i) program += static_cast<char>(i * 7);
+  dir.write("program", program);
+  const auto reference = run_program("openssl", {"dgst", "-sha256", "-r", "program"}, dir.dir());
+  ASSERT_EQ(reference.exit_code, 0) << reference.output;
+  EXPECT_EQ(sha256_file_hex(dir.file("program"), program.size()), reference.output.substr(0, 64));
+  // Over the limit, a link, a folder, nothing there: no digest.
+  EXPECT_FALSE(sha256_file_hex(dir.file("program"), program.size() - 1));
+  std::filesystem::create_symlink(dir.file("program"), dir.file("link"));
+  EXPECT_FALSE(sha256_file_hex(dir.file("link"), kProgramMaxBytes));
+  EXPECT_FALSE(sha256_file_hex(dir.path().string(), kProgramMaxBytes));
+  EXPECT_FALSE(sha256_file_hex(dir.file("missing"), kProgramMaxBytes));
+}
+
+TEST(SignedRelease, PublicKeyFromHex) {
+  const std::string hex = "00ff7F" + std::string(58, '1');
+  const std::string key = public_key_from_hex(hex);
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(key.substr(0, 3), std::string("\x00\xff\x7f", 3));
+  EXPECT_EQ(public_key_from_hex(hex.substr(1)), "");
+  EXPECT_EQ(public_key_from_hex(hex.substr(2)), "");
+  EXPECT_EQ(public_key_from_hex("zz" + hex.substr(2)), "");
+  EXPECT_EQ(public_key_from_hex(""), "");
+}
+
+}  // namespace
+}  // namespace brinkmoor
