@@ -97,6 +97,22 @@ std::optional<PathInfo> path_info(const std::string& path) {
   return info;
 }
 
+std::FILE* open_regular_file(const std::string& path, size_t max_bytes) {
+  // Opened without blocking, so that a FIFO in the file's place cannot hold the run; looked at
+  // through the open descriptor, so that what is checked is what is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 std::optional<std::string> read_file(const std::string& path, size_t max_bytes) {
   // Opened without blocking, so that a FIFO in the file's place cannot hold the run; looked at
   // through the open descriptor, so that what is checked is what is read.
@@ -147,8 +163,9 @@ mode_t current_umask() {
 }
 
 // Whether path is a regular file (not a link to one) with exactly these bytes and mode bits.
+// Opened without blocking: a FIFO in the file's place must not hold the run.
 bool holds_already(const std::string& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == mode &&

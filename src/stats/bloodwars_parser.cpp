@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include "shell/text.h"
 #include "shell/text_file.h"
 #include "stats/stats.h"
@@ -27,11 +25,8 @@ std::string race_name(const std::string& race_text) {
 }  // namespace
 
 bool parse_bloodwars_page(const std::string& path, PlayerStats& stats) {
-  // fopen happily opens a folder on some systems; only a regular file is a page.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
   TextFileReader in;
-  if (!in.open(path)) return false;
+  if (!in.open(path, kMaxPageFileBytes)) return false;
 
   ArenaTable arena_table = ArenaTable::None;
   bool draws_seen = false;

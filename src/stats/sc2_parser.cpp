@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include "shell/text.h"
 #include "shell/text_file.h"
 #include "stats/stats.h"
@@ -20,10 +18,8 @@ int32_t figure(std::string_view text) {
 
 bool parse_sc2_page(const std::string& path, const std::string& name, PlayerStats& stats) {
   stats.nick = name;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
   TextFileReader in;
-  if (!in.open(path)) return false;
+  if (!in.open(path, kMaxPageFileBytes)) return false;
 
   const std::string name_heading = ">" + name + "</a></h2>";
   int division = 0;  // 1v1 .. 4v4 of the totals met next; 0 before any division

@@ -18,6 +18,7 @@
 #include "platform/font.h"
 #include "platform/font_match.h"
 #include "platform/font_match_file.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -494,6 +495,23 @@ TEST_F(FontCacheTest, DamagedTruncatedOrHugeFilesAreIgnored) {
   fs::remove(own.cache());
   fs::create_directories(own.cache());
   EXPECT_EQ(run(own.cache(), kOwnSpecs), cold);
+}
+
+// A FIFO or a device in the match file's place is never read: the run asks fontconfig without
+// waiting for a writer, and its answers replace it.
+TEST_F(FontCacheTest, AFifoOrDeviceInPlaceOfTheFileIsPassedOver) {
+  TempDir dir;
+  const std::vector<Face> uncached = run("");
+  {
+    test::Fifo fifo(dir.file("fifo.cache"));
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(run(dir.file("fifo.cache")), uncached);
+    EXPECT_EQ(face_resolution_counters().fontconfig_setups, 1);
+    EXPECT_FALSE(fifo.released_a_reader()) << "the run waited for a writer to the FIFO";
+  }
+  fs::create_symlink("/dev/zero", dir.file("zero.cache"));
+  EXPECT_EQ(run(dir.file("zero.cache")), uncached);
+  EXPECT_EQ(face_resolution_counters().fontconfig_setups, 1);
 }
 
 TEST_F(FontCacheTest, WithoutAUsableCacheFolderFontsStillLoad) {
