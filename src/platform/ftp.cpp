@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/select.h>
+
 #include <curl/curl.h>
 
 #include "platform/files.h"
@@ -14,12 +16,59 @@ namespace brinkmoor {
 
 struct FtpSession::State {
   CURL* curl = nullptr;
+  // Runs the session's operations (see perform); the logged-in control connection waits in it
+  // between them.
+  CURLM* multi = nullptr;
   // The address of every operation of the session; only its path changes between them.
   CURLU* url = nullptr;
   bool open = false;
 };
 
 namespace {
+
+// The longest single wait for the network; libcurl's own timers (the limits) cut it shorter.
+constexpr int kMaxWaitMs = 1000;
+
+// True when libcurl has a socket it wants to be woken for.
+bool has_socket_to_watch(CURLM* multi) {
+  fd_set read_set;
+  fd_set write_set;
+  fd_set error_set;
+  FD_ZERO(&read_set);
+  FD_ZERO(&write_set);
+  FD_ZERO(&error_set);
+  int max_fd = -1;
+  if (curl_multi_fdset(multi, &read_set, &write_set, &error_set, &max_fd) != CURLM_OK) return true;
+  return max_fd >= 0;
+}
+
+// Runs one operation of the session to its end, as curl_easy_perform would, but without its
+// stall: curl_easy_perform sleeps a whole second when libcurl offers no socket to wait on, and
+// libcurl (7.88) offers none for one pass when the reply to EPSV or PASV comes at once, just
+// before it opens the data connection. On loopback about one upload in ten waited that second.
+// Here libcurl runs again at once when it has nothing to wait on; should that last (a state
+// that only a timer ends), it is woken every millisecond rather than left to spin.
+CURLcode perform(CURLM* multi, CURL* curl) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_FAILED_INIT;
+  int passes_without_socket = 0;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
+    if (has_socket_to_watch(multi)) {
+      passes_without_socket = 0;
+    } else if (passes_without_socket++ == 0) {
+      continue;
+    }
+    const int wait_ms = passes_without_socket > 0 ? 1 : kMaxWaitMs;
+    if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) break;
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
+  curl_multi_remove_handle(multi, curl);
+  return result;
+}
 
 // CR or LF would end the FTP command early and start another one; NUL would cut it short.
 bool has_line_break(const std::string& text) {
@@ -50,8 +99,8 @@ size_t read_body(char* buffer, size_t size, size_t count, void* user) {
 
 // One STOR of the bytes under name, followed (only after a complete transfer) by the commands
 // in after.
-CURLcode store(CURL* curl, CURLU* url, const std::string& name, const std::string& bytes,
-               const std::vector<std::string>& after) {
+CURLcode store(CURLM* multi, CURL* curl, CURLU* url, const std::string& name,
+               const std::string& bytes, const std::vector<std::string>& after) {
   // The name is encoded into the address here and decoded again by libcurl, so whatever it
   // holds stays one file name.
   const std::string path = "/" + name;
@@ -74,7 +123,7 @@ CURLcode store(CURL* curl, CURLU* url, const std::string& name, const std::strin
   curl_easy_setopt(curl, CURLOPT_READDATA, &source);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, commands);
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = perform(multi, curl);
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_READDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
@@ -113,8 +162,9 @@ bool FtpSession::open(const std::string& host, const std::string& user, const st
     return false;
   State& s = *state_;
   s.curl = curl_easy_init();
+  s.multi = curl_multi_init();
   s.url = curl_url();
-  if (s.curl == nullptr || s.url == nullptr) {
+  if (s.curl == nullptr || s.multi == nullptr || s.url == nullptr) {
     close();
     return false;
   }
@@ -147,7 +197,7 @@ bool FtpSession::open(const std::string& host, const std::string& user, const st
   // Logging in and asking for the current folder, nothing else: the connection then stays in
   // the handle, logged in, and later operations of the session reuse it.
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  if (curl_easy_perform(c) != CURLE_OK) {
+  if (perform(s.multi, c) != CURLE_OK) {
     close();
     return false;
   }
@@ -162,8 +212,8 @@ bool FtpSession::send_file(const std::string& local_path, const std::string& rem
   if (!bytes) return false;
 
   const std::string temp_name = remote_name + ".part";
-  CURLcode rc =
-      store(s.curl, s.url, temp_name, *bytes, {"RNFR " + temp_name, "RNTO " + remote_name});
+  CURLcode rc = store(s.multi, s.curl, s.url, temp_name, *bytes,
+                      {"RNFR " + temp_name, "RNTO " + remote_name});
   if (rc == CURLE_OK) return true;
 
   long reply = 0;
@@ -178,16 +228,19 @@ bool FtpSession::send_file(const std::string& local_path, const std::string& rem
   // name is removed if the server lets us ("*": its refusal does not fail the upload).
   std::vector<std::string> after;
   if (rename_refused) after.push_back("*DELE " + temp_name);
-  rc = store(s.curl, s.url, remote_name, *bytes, after);
+  rc = store(s.multi, s.curl, s.url, remote_name, *bytes, after);
   return rc == CURLE_OK;
 }
 
 void FtpSession::close() {
   State& s = *state_;
-  // Cleaning up the handle sends QUIT on a connection that is still alive and closes it.
+  // The connection waits in the multi handle between operations: cleaning that up sends QUIT on
+  // a connection that is still alive and closes it.
+  if (s.multi != nullptr) curl_multi_cleanup(s.multi);
   if (s.curl != nullptr) curl_easy_cleanup(s.curl);
   if (s.url != nullptr) curl_url_cleanup(s.url);
   s.curl = nullptr;
+  s.multi = nullptr;
   s.url = nullptr;
   s.open = false;
 }

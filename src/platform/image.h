@@ -31,6 +31,7 @@ void flood_fill(Image& image, int x, int y, uint8_t r, uint8_t g, uint8_t b);
 
 // Hard limits against hostile files, whatever limit the caller asks for: no picture side over
 // kMaxImageSide pixels, no picture over kMaxImagePixels pixels, no file over kMaxImageFileBytes.
+// A picture beyond them is never decoded; it counts as one that cannot be loaded.
 inline constexpr int kMaxImageSide = 16384;
 inline constexpr int64_t kMaxImagePixels = int64_t{4096} * 4096;
 inline constexpr int64_t kMaxImageFileBytes = int64_t{64} * 1024 * 1024;
@@ -42,13 +43,15 @@ ImageFormat sniff_image_format(const std::string& bytes);
 
 enum class LoadStatus {
   Ok,        // *out holds the picture
-  TooLarge,  // the header claims more than the limit (or the hard caps); nothing was decoded
-  Failed,    // missing, unreadable, truncated, corrupt or not a picture we understand
+  TooLarge,  // a whole picture, wider or higher than the limit; its pixels were not kept
+  Failed,    // missing, unreadable, truncated, corrupt, beyond the hard caps or not a picture
+             // we understand, whatever size its header claims
 };
 
-// Reads a PNG, JPEG or BMP file, recognised by its content. The size in the header is checked
-// first: a picture wider than max_width or higher than max_height is never decoded. The result
-// has 3 channels, or 4 when the file carries transparency. *out is only written on Ok.
+// Reads a PNG, JPEG or BMP file, recognised by its content. The size in the header is read
+// first: a picture wider than max_width or higher than max_height is decoded row by row through
+// one row's memory, only to tell a whole picture (TooLarge) from a damaged one (Failed). The
+// result has 3 channels, or 4 when the file carries transparency. *out is only written on Ok.
 LoadStatus load_image(const std::string& path, int max_width, int max_height, Image* out);
 LoadStatus decode_image(const std::string& bytes, int max_width, int max_height, Image* out);
 

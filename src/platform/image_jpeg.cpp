@@ -60,13 +60,22 @@ void install_error_manager(ErrorManager* err) {
 }
 
 // A progressive file may hold any number of scans, each a pass over the whole picture; a
-// hostile one could keep the decoder busy for minutes. Real encoders write about ten.
+// hostile one could keep the decoder busy for minutes. Real encoders write about ten. Large
+// pictures, which are only checked when they are over the caller's limit, get fewer: at most
+// kMaxScanPixels pixels over all scans (64 scans at the hard caps, some 0.3 s a component).
 constexpr int kMaxScans = 500;
+constexpr int64_t kMaxScanPixels = 64 * kMaxImagePixels;
+
+// libjpeg's own allocations for one picture. A progressive picture at the hard caps with three
+// full-resolution components needs 96 MiB of coefficients; real ones are subsampled and smaller.
+constexpr long kMaxDecoderMemory = 64L << 20;
 
 void on_progress(j_common_ptr cinfo) {
   if (cinfo->is_decompressor) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
+    const int64_t pixels = int64_t{d->image_width} * d->image_height;
+    if (d->input_scan_number > kMaxScans || d->input_scan_number * pixels > kMaxScanPixels)
+      ERREXIT(cinfo, JERR_NOT_COMPILED);
   }
 }
 
@@ -167,15 +176,14 @@ LoadStatus run_decoder(const uint8_t* data, size_t size, const codec::SizeLimit*
   cinfo.src = &src;
   progress.progress_monitor = on_progress;
   cinfo.progress = &progress;
+  // A progressive picture keeps all its coefficients until the last scan; beyond this budget
+  // libjpeg would need a backing store, which it does not have, and fails.
+  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.image_width == 0 || cinfo.image_height == 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return LoadStatus::Failed;
-  }
-  if (!limit->allows(cinfo.image_width, cinfo.image_height)) {
-    jpeg_destroy_decompress(&cinfo);
-    return LoadStatus::TooLarge;
-  }
+  const codec::SizeVerdict verdict =
+      codec::judge_size(*limit, cinfo.image_width, cinfo.image_height);
+  if (verdict == codec::SizeVerdict::Refuse) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
+  const bool keep = verdict == codec::SizeVerdict::Keep;
   switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
       cinfo.out_color_space = JCS_GRAYSCALE;
@@ -193,22 +201,26 @@ LoadStatus run_decoder(const uint8_t* data, size_t size, const codec::SizeLimit*
                        : cinfo.out_color_space == JCS_CMYK    ? 4
                                                               : 3;
   if (cinfo.output_components != expected) ERREXIT(&cinfo, JERR_BAD_J_COLORSPACE);
-  out->width = static_cast<int>(cinfo.output_width);
-  out->height = static_cast<int>(cinfo.output_height);
-  out->channels = 3;
-  out->pixels.resize(static_cast<size_t>(out->width) * out->height * 3);
+  if (keep) {
+    out->width = static_cast<int>(cinfo.output_width);
+    out->height = static_cast<int>(cinfo.output_height);
+    out->channels = 3;
+    out->pixels.resize(static_cast<size_t>(out->width) * out->height * 3);
+  }
   JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
       reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
       cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+  // A picture that is only checked is decoded row by row into libjpeg's row and dropped.
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION y = cinfo.output_scanline;
     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) ERREXIT(&cinfo, JERR_INPUT_EOF);
-    store_row(rows[0], cinfo.out_color_space, cinfo.saw_Adobe_marker != 0, out->width,
-              out->at(0, static_cast<int>(y)));
+    if (keep)
+      store_row(rows[0], cinfo.out_color_space, cinfo.saw_Adobe_marker != 0, out->width,
+                out->at(0, static_cast<int>(y)));
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return LoadStatus::Ok;
+  return codec::outcome(verdict, true);
 }
 
 bool run_encoder(const uint8_t* rgb, int width, int height, int quality, std::string* out) {
@@ -281,13 +293,12 @@ bool jpeg_size(const uint8_t* data, size_t size, int* width, int* height) {
 }
 
 LoadStatus decode_jpeg(const uint8_t* data, size_t size, const SizeLimit& limit, Image* out) {
-  // The frame header's claim decides the size path before libjpeg sees the file, so that a
-  // claim beyond libjpeg's own maximum is still "too large" rather than "broken".
+  // A claim beyond the hard caps is refused before libjpeg allocates anything for it.
   int width = 0;
   int height = 0;
-  if (jpeg_size(data, size, &width, &height) && width > 0 && height > 0 &&
-      !limit.allows(width, height))
-    return LoadStatus::TooLarge;
+  if (jpeg_size(data, size, &width, &height) &&
+      judge_size(limit, width, height) == SizeVerdict::Refuse)
+    return LoadStatus::Failed;
   return run_decoder(data, size, &limit, out);
 }
 

@@ -1,9 +1,10 @@
 // PNG through libpng. libpng reports errors by longjmp back to the setjmp in run_decoder; that
-// function holds no C++ objects with destructors, and the picture's buffer lives in the caller.
+// function holds no C++ objects with destructors, and the buffers it fills live in the caller.
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 #include "platform/image.h"
 #include "platform/image_codecs.h"
@@ -33,8 +34,9 @@ uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-LoadStatus run_decoder(const uint8_t* data, size_t size, const codec::SizeLimit& limit,
-                       Image* out) {
+// A picture over the caller's limit is decoded into scratch, one row at a time, and dropped.
+LoadStatus run_decoder(const uint8_t* data, size_t size, const codec::SizeLimit& limit, Image* out,
+                       std::vector<uint8_t>* scratch) {
   Reader reader{data, size, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
   if (png == nullptr) return LoadStatus::Failed;
@@ -54,10 +56,9 @@ LoadStatus run_decoder(const uint8_t* data, size_t size, const codec::SizeLimit&
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (!limit.allows(width, height)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return LoadStatus::TooLarge;
-  }
+  const codec::SizeVerdict verdict = codec::judge_size(limit, width, height);
+  if (verdict == codec::SizeVerdict::Refuse) png_error(png, "size beyond the hard caps");
+  const bool keep = verdict == codec::SizeVerdict::Keep;
   const int color_type = png_get_color_type(png, info);
   const int bit_depth = png_get_bit_depth(png, info);
   if (bit_depth == 16) png_set_scale_16(png);
@@ -72,17 +73,21 @@ LoadStatus run_decoder(const uint8_t* data, size_t size, const codec::SizeLimit&
   if ((channels != 3 && channels != 4) || png_get_bit_depth(png, info) != 8 ||
       png_get_rowbytes(png, info) != static_cast<size_t>(width) * channels)
     png_error(png, "unexpected layout");
-  out->width = static_cast<int>(width);
-  out->height = static_cast<int>(height);
-  out->channels = channels;
-  out->pixels.assign(static_cast<size_t>(width) * height * channels, 0);
+  if (keep) {
+    out->width = static_cast<int>(width);
+    out->height = static_cast<int>(height);
+    out->channels = channels;
+    out->pixels.assign(static_cast<size_t>(width) * height * channels, 0);
+  } else {
+    scratch->assign(static_cast<size_t>(width) * channels, 0);
+  }
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y)
-      png_read_row(png, out->at(0, static_cast<int>(y)), nullptr);
+      png_read_row(png, keep ? out->at(0, static_cast<int>(y)) : scratch->data(), nullptr);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  return LoadStatus::Ok;
+  return codec::outcome(verdict, true);
 }
 
 }  // namespace
@@ -90,13 +95,13 @@ LoadStatus run_decoder(const uint8_t* data, size_t size, const codec::SizeLimit&
 namespace codec {
 
 LoadStatus decode_png(const uint8_t* data, size_t size, const SizeLimit& limit, Image* out) {
-  // The header's claim decides the size path before libpng sees the file, so that a claim
-  // beyond libpng's own limits is still "too large" rather than "broken".
+  // A claim beyond the hard caps is refused before libpng allocates anything for it.
   int width = 0;
   int height = 0;
   if (!png_size(data, size, &width, &height)) return LoadStatus::Failed;
-  if (width > 0 && height > 0 && !limit.allows(width, height)) return LoadStatus::TooLarge;
-  return run_decoder(data, size, limit, out);
+  if (judge_size(limit, width, height) == SizeVerdict::Refuse) return LoadStatus::Failed;
+  std::vector<uint8_t> scratch;
+  return run_decoder(data, size, limit, out, &scratch);
 }
 
 bool png_size(const uint8_t* data, size_t size, int* width, int* height) {

@@ -45,12 +45,13 @@ void load_background(Drawing& drawing, Ui* ui, const WorkFolder& folder,
       drawing.canvas = std::make_unique<Image>(std::move(loaded));
       break;
     case LoadStatus::TooLarge:
-      // The oversized picture is never decoded; the result is the same discarded picture and a
-      // black stand-in, neither scaled nor cropped.
+      // A whole picture, only too large: it was checked row by row but never kept, and a black
+      // stand-in takes its place, neither scaled nor cropped.
       show_message(ui, kMessageTitle, "Maximal size for signature is 350x100 pixels.");
       drawing.canvas = std::make_unique<Image>(make_image(kFallbackWidth, kFallbackHeight));
       break;
     case LoadStatus::Failed:
+      // Whatever size a damaged file claims: it is no picture, so there is nothing to report.
       drawing.canvas = grey_fallback();
       break;
   }

@@ -10,9 +10,9 @@ class WorkFolder;
 struct Drawing;
 
 // Makes the Canvas from a background of the graphics folder. Without a background (nothing
-// selected) the previous Canvas is drawn on again, or a grey one on the first run. A picture
-// over 350 × 100 is reported on ui and gives a black Canvas; one that cannot be loaded gives the
-// grey one.
+// selected) the previous Canvas is drawn on again, or a grey one on the first run. A whole
+// picture over 350 × 100 is reported on ui and gives a black Canvas; one that cannot be loaded
+// (damaged, whatever size its header claims) gives the grey one without a word.
 void load_background(Drawing& drawing, Ui* ui, const WorkFolder& folder,
                      const std::optional<std::string>& background);
 // Shows the Canvas in PreviewImage, writes it to path as JPEG at the QualitySlider position

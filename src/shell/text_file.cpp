@@ -27,14 +27,23 @@ TextFileReader::~TextFileReader() {
 bool TextFileReader::open(const std::string& path, size_t max_bytes) {
   close();
   file_ = open_regular_file(path, max_bytes);
+  data_ = buffer_;
   pos_ = len_ = 0;
   left_ = max_bytes;
   return file_ != nullptr;
 }
 
+void TextFileReader::open_bytes(std::string_view bytes) {
+  close();
+  // The bytes are the one and only buffer: once it is read, fill() finds no file to refill it.
+  data_ = bytes.data();
+  len_ = bytes.size();
+}
+
 void TextFileReader::close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  data_ = buffer_;
   pos_ = len_ = 0;
 }
 
@@ -61,15 +70,15 @@ void TextFileReader::read_line(std::string& line) {
   line.clear();
   while (fill()) {
     // Copy the run up to the next line end in one piece, so long lines cost linear time.
-    const char* start = buffer_ + pos_;
+    const char* start = data_ + pos_;
     const size_t avail = len_ - pos_;
     size_t n = 0;
     while (n < avail && !is_line_end(start[n])) ++n;
     line.append(start, n);
     pos_ += n;
     if (pos_ == len_) continue;  // no line end in this buffer yet
-    const char end = buffer_[pos_++];
-    if (end == '\r' && fill() && buffer_[pos_] == '\n') ++pos_;
+    const char end = data_[pos_++];
+    if (end == '\r' && fill() && data_[pos_] == '\n') ++pos_;
     return;
   }
 }

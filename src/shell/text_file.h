@@ -1,9 +1,10 @@
 #pragma once
-// Text files read line by line through a 4096-byte buffer, and written line by line into memory,
-// then in one piece. Lines end at LF, CR, CR LF or a NUL byte when read, and are written with
-// CR LF.
+// Text files (or text in memory) read line by line through a 4096-byte buffer, and written line
+// by line into memory, then in one piece. Lines end at LF, CR, CR LF or a NUL byte when read, and
+// are written with CR LF.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -20,6 +21,8 @@ class TextFileReader {
   // place is refused like a missing file (it could block the run or never end). Should the
   // file grow while it is read, reading ends at max_bytes.
   bool open(const std::string& path, size_t max_bytes);
+  // Reads the lines of bytes in memory by the same rules; the bytes must outlive the reading.
+  void open_bytes(std::string_view bytes);
   bool is_open() const { return file_ != nullptr; }
   // The next line without its ending; empty text at the end of the file.
   std::string read_line();
@@ -33,6 +36,7 @@ class TextFileReader {
   bool fill();
   std::FILE* file_ = nullptr;
   char buffer_[4096];
+  const char* data_ = buffer_;  // buffer_, or the bytes given to open_bytes
   size_t pos_ = 0;
   size_t len_ = 0;
   size_t left_ = 0;  // bytes that may still be read

@@ -22,12 +22,8 @@ std::string race_name(const std::string& race_text) {
   return "ŁAPACZ MYŚLI";
 }
 
-}  // namespace
-
-bool parse_bloodwars_page(const std::string& path, PlayerStats& stats) {
-  TextFileReader in;
-  if (!in.open(path, kMaxPageFileBytes)) return false;
-
+// The page's lines, from a file or from memory.
+void read_bloodwars_page(TextFileReader& in, PlayerStats& stats) {
   ArenaTable arena_table = ArenaTable::None;
   bool draws_seen = false;
   int64_t rows_after_draws = 0;
@@ -71,8 +67,22 @@ bool parse_bloodwars_page(const std::string& path, PlayerStats& stats) {
     }
     ++rows_after_draws;
   }
+}
+
+}  // namespace
+
+bool parse_bloodwars_page(const std::string& path, PlayerStats& stats) {
+  TextFileReader in;
+  if (!in.open(path, kMaxPageFileBytes)) return false;
+  read_bloodwars_page(in, stats);
   in.close();
   return true;
+}
+
+void parse_bloodwars_text(std::string_view page, PlayerStats& stats) {
+  TextFileReader in;
+  in.open_bytes(page);
+  read_bloodwars_page(in, stats);
 }
 
 }  // namespace brinkmoor

@@ -14,13 +14,8 @@ int32_t figure(std::string_view text) {
   return truncate_to_int(parse_float(text));
 }
 
-}  // namespace
-
-bool parse_sc2_page(const std::string& path, const std::string& name, PlayerStats& stats) {
-  stats.nick = name;
-  TextFileReader in;
-  if (!in.open(path, kMaxPageFileBytes)) return false;
-
+// The page's lines, from a file or from memory.
+void read_sc2_page(TextFileReader& in, const std::string& name, PlayerStats& stats) {
   const std::string name_heading = ">" + name + "</a></h2>";
   int division = 0;  // 1v1 .. 4v4 of the totals met next; 0 before any division
   int bar = 0;       // 1 primary, 2 secondary graph bars; 0 before any
@@ -67,8 +62,24 @@ bool parse_sc2_page(const std::string& path, const std::string& name, PlayerStat
     if (holds(line, "Co-Op vs AI")) stats.fights[3] = figure(last_span);
     if (holds(line, "FFA")) stats.fights[4] = figure(last_span);
   }
+}
+
+}  // namespace
+
+bool parse_sc2_page(const std::string& path, const std::string& name, PlayerStats& stats) {
+  stats.nick = name;
+  TextFileReader in;
+  if (!in.open(path, kMaxPageFileBytes)) return false;
+  read_sc2_page(in, name, stats);
   in.close();
   return true;
+}
+
+void parse_sc2_text(std::string_view page, const std::string& name, PlayerStats& stats) {
+  stats.nick = name;
+  TextFileReader in;
+  in.open_bytes(page);
+  read_sc2_page(in, name, stats);
 }
 
 }  // namespace brinkmoor

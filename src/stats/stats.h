@@ -87,6 +87,10 @@ bool parse_bloodwars_page(const std::string& path, PlayerStats& stats);
 // the file cannot be opened.
 bool parse_sc2_page(const std::string& path, const std::string& name, PlayerStats& stats);
 
+// The same two readers over a page in memory, line by line by the same rules.
+void parse_bloodwars_text(std::string_view page, PlayerStats& stats);
+void parse_sc2_text(std::string_view page, const std::string& name, PlayerStats& stats);
+
 // Fetches (or reuses) the profile page of a player and fills the record from it.
 void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::string& game,
                  const std::string& server, int32_t id, const std::string& name);

@@ -1,6 +1,6 @@
 // The picture codecs and picture operations under the Canvas: decoding every format and depth
-// we accept, refusing damaged and hostile files, the size limit read from the header, flood fill,
-// and JPEG output that matches the reference encoder byte for byte.
+// we accept, refusing damaged and hostile files, the size limit for whole pictures only, flood
+// fill, and JPEG output that matches the reference encoder byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/image.h"
+#include "platform/image_codecs.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -159,23 +160,32 @@ TEST(ImageDecode, MissingFileAndFolderFail) {
   EXPECT_EQ(image.width, 2);  // untouched
 }
 
-TEST(ImageDecode, SizeLimitIsInclusiveAndCheckedBeforeDecoding) {
+// "Too large" is the verdict on a whole picture only: the header's size decides how a picture is
+// decoded, but a damaged file that claims a large size is as damaged as any other.
+TEST(ImageDecode, SizeLimitIsInclusiveAndOnlyForWholePictures) {
   const struct {
     const char* file;
-    int width;
+    int width;  // what the header claims
     int height;
     LoadStatus expected;
+    LoadStatus under_larger_limit;
   } cases[] = {
-      {"size_350x100.png", 350, 100, LoadStatus::Ok},
-      {"size_350x100.bmp", 350, 100, LoadStatus::Ok},
-      {"size_351x100.png", 351, 100, LoadStatus::TooLarge},
-      {"size_350x101.jpg", 350, 101, LoadStatus::TooLarge},
-      {"size_100x101.jpg", 100, 101, LoadStatus::TooLarge},
-      {"size_100x101.bmp", 100, 101, LoadStatus::TooLarge},
+      {"images/size_350x100.png", 350, 100, LoadStatus::Ok, LoadStatus::Ok},
+      {"images/size_350x100.bmp", 350, 100, LoadStatus::Ok, LoadStatus::Ok},
+      {"images/size_351x100.png", 351, 100, LoadStatus::TooLarge, LoadStatus::Ok},
+      {"images/size_350x101.jpg", 350, 101, LoadStatus::TooLarge, LoadStatus::Ok},
+      {"images/size_100x101.jpg", 100, 101, LoadStatus::TooLarge, LoadStatus::Ok},
+      {"images/size_100x101.bmp", 100, 101, LoadStatus::TooLarge, LoadStatus::Ok},
+      {"images/size_351x100_rle8.bmp", 351, 100, LoadStatus::TooLarge, LoadStatus::Ok},
+      {"bad_images/png_claim_400x200.png", 400, 200, LoadStatus::Failed, LoadStatus::Failed},
+      {"bad_images/jpeg_claim_400x200.jpg", 400, 200, LoadStatus::Failed, LoadStatus::Failed},
+      {"bad_images/bmp_claim_400x200.bmp", 400, 200, LoadStatus::Failed, LoadStatus::Failed},
+      {"bad_images/bmp_rle8_over_limit_truncated.bmp", 351, 100, LoadStatus::Failed,
+       LoadStatus::Failed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string bytes = test::test_data(std::string("images/") + c.file);
+    const std::string bytes = test::test_data(c.file);
     int w = 0;
     int h = 0;
     ASSERT_TRUE(read_image_size(bytes, &w, &h));
@@ -188,9 +198,9 @@ TEST(ImageDecode, SizeLimitIsInclusiveAndCheckedBeforeDecoding) {
       EXPECT_EQ(image.height, c.height);
     } else {
       EXPECT_TRUE(image.pixels.empty());
-      // The same file is fine under a larger limit.
-      EXPECT_EQ(decode_image(bytes, 1000, 1000, &image), LoadStatus::Ok);
     }
+    EXPECT_EQ(status_name(decode_image(bytes, 1000, 1000, &image)),
+              status_name(c.under_larger_limit));
   }
 }
 
@@ -216,14 +226,114 @@ TEST(ImageDecode, EveryBadFileHasItsDefinedOutcome) {
   }
 }
 
+// A picture beyond the hard caps is not loaded, whatever limit the caller allows; it is never
+// decoded, so a whole one and a damaged claim look the same.
 TEST(ImageDecode, HardCapsHoldWhateverTheCallerAllows) {
-  const std::string huge = test::test_data("bad_images/png_huge.png");
-  Image image;
-  EXPECT_EQ(decode_image(huge, 1 << 30, 1 << 30, &image), LoadStatus::TooLarge);
-  EXPECT_EQ(decode_image(test::test_data("bad_images/bmp_huge.bmp"), 1 << 30, 1 << 30, &image),
-            LoadStatus::TooLarge);
-  EXPECT_EQ(decode_image(test::test_data("bad_images/jpeg_huge.jpg"), 1 << 30, 1 << 30, &image),
-            LoadStatus::TooLarge);
+  for (const char* file : {"png_16385x1.png", "png_huge.png", "bmp_huge.bmp", "jpeg_huge.jpg"}) {
+    SCOPED_TRACE(file);
+    Image image;
+    EXPECT_EQ(status_name(decode_image(test::test_data(std::string("bad_images/") + file), 1 << 30,
+                                       1 << 30, &image)),
+              "Failed");
+  }
+}
+
+// What cjpeg makes of a solid picture at the hard caps' side with the given switches.
+std::string large_jpeg(const test::TempDir& dir, bool grey, const std::vector<std::string>& args) {
+  const int side = 4096;
+  std::string pnm = std::string(grey ? "P5" : "P6") + "\n4096 4096\n255\n";
+  pnm.append(static_cast<size_t>(side) * side * (grey ? 1 : 3), '\x5A');
+  dir.write("large.pnm", pnm);
+  std::vector<std::string> all = args;
+  all.insert(all.end(), {"-outfile", dir.file("large.jpg"), dir.file("large.pnm")});
+  ChildProcess child;
+  EXPECT_TRUE(child.start("/usr/bin/cjpeg", all));
+  EXPECT_EQ(child.wait(60000), 0);
+  return dir.read("large.jpg");
+}
+
+// A large picture over the limit is decoded to prove it whole, within bounds of its own: libjpeg
+// gets a memory budget (a progressive picture keeps all its coefficients) and a large picture
+// fewer scans. Past them the picture counts as one that cannot be loaded.
+TEST(ImageDecode, CheckingALargeProgressivePictureIsBounded) {
+  test::TempDir dir;
+  // The DC coefficient in two steps, then each AC coefficient alone: 65 scans.
+  std::string scans = "0: 0-0, 0, 1;\n0: 0-0, 1, 0;\n";
+  for (int k = 1; k < 64; ++k)
+    scans += "0: " + std::to_string(k) + "-" + std::to_string(k) + ", 0, 0;\n";
+  dir.write("scans.txt", "0: 0-0, 0, 0;\n0: 1-63, 0, 0;\n");
+  dir.write("65_scans.txt", scans);
+  const struct {
+    bool grey;
+    std::vector<std::string> args;
+    const char* expected;
+  } cases[] = {
+      // Subsampled colour: 48 MiB of coefficients.
+      {false, {"-progressive"}, "TooLarge"},
+      // Every component at full resolution: 96 MiB, over the budget.
+      {false, {"-progressive", "-sample", "1x1"}, "Failed"},
+      {true, {"-scans", dir.file("scans.txt")}, "TooLarge"},
+      {true, {"-scans", dir.file("65_scans.txt")}, "Failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const std::string bytes = large_jpeg(dir, c.grey, c.args);
+    ASSERT_FALSE(bytes.empty());
+    Image image;
+    EXPECT_EQ(status_name(decode_image(bytes, 350, 100, &image)), c.expected);
+  }
+}
+
+// The bytes of every test picture, from the file set that holds it.
+std::vector<std::pair<std::string, std::string>> every_test_picture() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* folder : {"images", "bad_images", "crashers"}) {
+    for (const auto& entry : fs::directory_iterator(test::test_data_path(folder))) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".pam") || name.ends_with(".py") || name == "manifest.txt") continue;
+      files.emplace_back(std::string(folder) + "/" + name, test::test_data(folder + ("/" + name)));
+    }
+  }
+  return files;
+}
+
+LoadStatus decode_by_content(const uint8_t* data, size_t size, Image* out) {
+  const codec::SizeLimit limit{350, 100};
+  const std::string head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 8));
+  switch (sniff_image_format(head)) {
+    case ImageFormat::Png:
+      return codec::decode_png(data, size, limit, out);
+    case ImageFormat::Jpeg:
+      return codec::decode_jpeg(data, size, limit, out);
+    case ImageFormat::Bmp:
+      return codec::decode_bmp(data, size, limit, out);
+    case ImageFormat::Unknown:
+      break;
+  }
+  return LoadStatus::Failed;
+}
+
+// Each file is decoded from a buffer that goes on past the file's end, once with zero bytes and
+// once with 0xFF: what lies past the end must never count (under the sanitizers it must not even
+// be read, which the replay of the fuzz targets checks).
+TEST(ImageDecode, NothingPastTheEndOfTheFileCounts) {
+  const auto files = every_test_picture();
+  ASSERT_GE(files.size(), 100u);
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    Image results[2];
+    LoadStatus statuses[2];
+    for (int i = 0; i < 2; ++i) {
+      std::vector<uint8_t> buffer(bytes.begin(), bytes.end());
+      buffer.resize(bytes.size() + 64, i == 0 ? 0x00 : 0xFF);
+      statuses[i] = decode_by_content(buffer.data(), bytes.size(), &results[i]);
+    }
+    EXPECT_EQ(status_name(statuses[0]), status_name(statuses[1]));
+    if (statuses[0] == LoadStatus::Ok && statuses[1] == LoadStatus::Ok) {
+      EXPECT_EQ(results[0].channels, results[1].channels);
+      EXPECT_TRUE(results[0].pixels == results[1].pixels);
+    }
+  }
 }
 
 // Mutated copies of every test file: each decode must end in one of the three outcomes with a

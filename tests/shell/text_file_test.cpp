@@ -15,11 +15,21 @@ namespace {
 // Far above what the tests' files hold.
 constexpr size_t kLimit = size_t{1} << 20;
 
-std::vector<std::string> read_all_lines(const std::string& path) {
-  TextFileReader in;
-  EXPECT_TRUE(in.open(path, kLimit));
+std::vector<std::string> read_all_lines(TextFileReader& in) {
   std::vector<std::string> lines;
   while (!in.at_end_of_file()) lines.push_back(in.read_line());
+  return lines;
+}
+
+// The lines of the bytes, read from a file and from memory: both ways must agree.
+std::vector<std::string> lines_of(const test::TempDir& dir, const std::string& bytes) {
+  dir.write("f.txt", bytes);
+  TextFileReader from_file;
+  EXPECT_TRUE(from_file.open(dir.file("f.txt"), kLimit));
+  const std::vector<std::string> lines = read_all_lines(from_file);
+  TextFileReader from_memory;
+  from_memory.open_bytes(bytes);
+  EXPECT_EQ(read_all_lines(from_memory), lines);
   return lines;
 }
 
@@ -40,10 +50,7 @@ TEST(TextFileReader, LineEnds) {
       {"\xA3\xF3\xBF\r\n", {"\xA3\xF3\xBF"}},  // bytes as they are
   };
   test::TempDir dir;
-  for (const auto& c : cases) {
-    dir.write("f.txt", c.bytes);
-    EXPECT_EQ(read_all_lines(dir.file("f.txt")), c.lines);
-  }
+  for (const auto& c : cases) EXPECT_EQ(lines_of(dir, c.bytes), c.lines);
 }
 
 TEST(TextFileReader, LongLinesAndBufferBoundaries) {
@@ -51,8 +58,8 @@ TEST(TextFileReader, LongLinesAndBufferBoundaries) {
   // CR LF split across the 4096-byte buffer, and a line far longer than the buffer.
   std::string first(4095, 'x');
   std::string longline(100000, 'y');
-  dir.write("f.txt", first + "\r\n" + longline + "\nend");
-  EXPECT_EQ(read_all_lines(dir.file("f.txt")), (std::vector<std::string>{first, longline, "end"}));
+  EXPECT_EQ(lines_of(dir, first + "\r\n" + longline + "\nend"),
+            (std::vector<std::string>{first, longline, "end"}));
 }
 
 // Only a regular file within the limit is read; anything else is refused as a missing file is,

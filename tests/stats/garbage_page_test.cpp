@@ -53,5 +53,35 @@ TEST(GarbagePage, BothParsersSurviveTenMegabytesWithoutLineEnds) {
   }
 }
 
+bool same_record(const PlayerStats& a, const PlayerStats& b) {
+  return a.id == b.id && a.nick == b.nick && a.points == b.points && a.race == b.race &&
+         a.ranking == b.ranking && a.clan == b.clan && a.arena == b.arena && a.fights == b.fights;
+}
+
+// The readers of a page in memory (the fuzz targets' way in) give what the file readers give.
+TEST(GarbagePage, PagesInMemoryReadAsFilesDo) {
+  const struct {
+    const char* page;
+    const char* name;
+  } cases[] = {
+      {"stats/bw_r7_12.html", ""},
+      {"stats/sc2_eu_42.html", "Tester"},
+      {"stats/sc2_eu_2377239_demon.html", "Demon"},
+      {"stats/sc2_us_3354437_noladder.html", "ClarkeKent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string bytes = test::test_data(c.page);
+    PlayerStats from_file;
+    PlayerStats from_memory;
+    ASSERT_TRUE(parse_bloodwars_page(test::test_data_path(c.page), from_file));
+    parse_bloodwars_text(bytes, from_memory);
+    EXPECT_TRUE(same_record(from_file, from_memory));
+    ASSERT_TRUE(parse_sc2_page(test::test_data_path(c.page), c.name, from_file));
+    parse_sc2_text(bytes, c.name, from_memory);
+    EXPECT_TRUE(same_record(from_file, from_memory));
+  }
+}
+
 }  // namespace
 }  // namespace brinkmoor

@@ -277,6 +277,134 @@ def make_bmps():
     good("rgb32_v5_zero_alpha.bmp", bmp(W, H, 32, rows32z, header=124, compression=3, extra_header=v5masks), PATTERN)
     write(os.path.join(HERE, "size_100x101.bmp"), bmp(100, 101, 24, [b"\0" * 300] * 101))
     write(os.path.join(HERE, "size_350x100.bmp"), bmp(350, 100, 24, [b"\x10\x20\x30" * 350] * 100))
+    make_rle_bmps()
+
+
+# --- run-length coded BMP ----------------------------------------------------------------------
+
+# 13 x 6 palette indexes with long runs, short runs and stretches without repeats (odd and even
+# lengths, so that absolute runs need their padding byte).
+RLE_INDEXES = [
+    [0] * 13,
+    [1, 2, 3, 4, 5, 5, 5, 5, 5, 6, 7, 8, 9],
+    [10, 11, 12, 10, 11, 12, 10, 11, 12, 13, 14, 15, 0],
+    [3] * 6 + [9] * 7,
+    [2, 2, 7, 2, 2, 7, 2, 2, 7, 2, 2, 7, 2],
+    [15] * 12 + [14],
+]
+# 16 colours far apart, so that ImageMagick's writer keeps each as it is.
+RLE_PALETTE = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255), (0, 0, 0), (10, 20, 30),
+               (200, 100, 50), (128, 128, 128), (255, 255, 0), (0, 255, 255), (255, 0, 255),
+               (250, 240, 230), (64, 32, 16), (90, 180, 45), (77, 66, 55), (160, 0, 90)]
+
+
+def rle_row(row, four_bits):
+    """One row as an encoder writes it: runs of three or more equal indexes as runs, the rest as
+    absolute stretches (padded to an even number of bytes), a stretch of one or two as runs."""
+    out = bytearray()
+    i, w = 0, len(row)
+    limit = 255
+
+    def run_at(j):
+        n = 1
+        while j + n < w and n < limit and row[j + n] == row[j]:
+            n += 1
+        return n
+
+    while i < w:
+        n = run_at(i)
+        if n >= 3:
+            out += bytes((n, row[i] * 17 if four_bits else row[i]))
+            i += n
+            continue
+        j = i
+        while j < w and j - i < limit and run_at(j) < 3:
+            j += 1
+        stretch = row[i:j]
+        if len(stretch) < 3:
+            for v in stretch:
+                out += bytes((1, v << 4 if four_bits else v))
+        else:
+            data = pack_bits(stretch, 4) if four_bits else bytes(stretch)
+            out += bytes((0, len(stretch))) + data + (b"\0" if len(data) % 2 else b"")
+        i = j
+    return bytes(out)
+
+
+def rle_bmp(w, h, bits, stream, palette, colours=None, top_down=False):
+    compression = 1 if bits == 8 else 2
+    colours = len(palette) if colours is None else colours
+    info = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, compression,
+                       len(stream), 2835, 2835, colours, 0)
+    pal = b"".join(bytes((c[2], c[1], c[0], 0)) for c in palette)
+    offset = 14 + len(info) + len(pal)
+    return b"BM" + struct.pack("<IHHI", offset + len(stream), 0, 0, offset) + info + pal + stream
+
+
+def rle_stream(rows, four_bits):
+    """Rows bottom-up, each ended by end-of-line, the last by end-of-picture."""
+    out = b""
+    for n, row in enumerate(reversed(rows)):
+        out += rle_row(row, four_bits) + (b"\0\1" if n == len(rows) - 1 else b"\0\0")
+    return out
+
+
+def decoded_by_imagemagick(path):
+    """The pixels ImageMagick reads from a file, as rows of RGB triples."""
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True,
+                         stdout=subprocess.PIPE).stdout
+    return raw
+
+
+def good_checked(name, data, rows):
+    """A good picture whose truth ImageMagick must agree with."""
+    good(name, data, rows)
+    expected = b"".join(bytes(c) for row in rows for c in row)
+    assert decoded_by_imagemagick(os.path.join(HERE, name)) == expected, name
+
+
+def make_rle_bmps():
+    w, h = len(RLE_INDEXES[0]), len(RLE_INDEXES)
+    rows = [[RLE_PALETTE[i] for i in row] for row in RLE_INDEXES]
+    good_checked("rle8.bmp", rle_bmp(w, h, 8, rle_stream(RLE_INDEXES, False), RLE_PALETTE), rows)
+    good_checked("rle4.bmp", rle_bmp(w, h, 4, rle_stream(RLE_INDEXES, True), RLE_PALETTE), rows)
+    # A run of two alternating indexes, the RLE4 way of coding a two-colour stripe.
+    stripes = [[5, 9] * 3 + [5], [9, 5] * 3 + [9]]
+    stream = b"\x07\x95\0\0\x07\x59\0\1"
+    good_checked("rle4_alternating.bmp", rle_bmp(7, 2, 4, stream, RLE_PALETTE),
+                 [[RLE_PALETTE[i] for i in row] for row in stripes])
+    # Moves: the skipped pixels show palette entry 0.
+    skipped = [[0] * 8 for _ in range(4)]
+    skipped[3] = [1] * 8                 # bottom row: one run, end of line
+    skipped[2][:2] = [2, 2]              # two pixels, then 3 right and 1 up
+    skipped[1][5:8] = [3, 3, 3]          # three pixels, end of line
+    skipped[0][:3] = [4, 5, 6]           # three as they are (padded), end of line and picture
+    stream = b"\x08\x01\0\0" + b"\x02\x02\0\x02\x03\x01" + b"\x03\x03\0\0" + \
+        b"\0\x03\x04\x05\x06\0" + b"\0\0\0\1"
+    good_checked("rle8_moves.bmp", rle_bmp(8, 4, 8, stream, RLE_PALETTE),
+                 [[RLE_PALETTE[i] for i in row] for row in skipped])
+    # The end of the picture in the middle of its last row: the rest shows palette entry 0 too
+    # (ImageMagick refuses such a file, so there is no cross-check).
+    early = [[0] * 6 for _ in range(2)]
+    early[1] = [7] * 6
+    early[0][:2] = [8, 8]
+    good("rle8_early_end.bmp", rle_bmp(6, 2, 8, b"\x06\x07\0\0\x02\x08\0\1", RLE_PALETTE),
+         [[RLE_PALETTE[i] for i in row] for row in early])
+    # As ImageMagick writes RLE8 (its own palette order and padding).
+    src = os.path.join(HERE, "_tmp.ppm")
+    out = os.path.join(HERE, "rle8_imagemagick.bmp")
+    big_rows = [[RLE_PALETTE[i] for i in row] for row in RLE_INDEXES]
+    write(src, ppm(big_rows))
+    subprocess.run(["convert", src, "-type", "Palette", "-compress", "RLE", "BMP3:" + out], check=True)
+    os.remove(src)
+    with open(out, "rb") as f:
+        data = f.read()
+    assert struct.unpack("<I", data[30:34])[0] == 1, "ImageMagick wrote no RLE8"
+    good_checked("rle8_imagemagick.bmp", data, big_rows)
+    # Over the size limit, whole: it is checked, not kept.
+    wide = [[(x // 50) % 16 for x in range(351)] for _ in range(100)]
+    write(os.path.join(HERE, "size_351x100_rle8.bmp"),
+          rle_bmp(351, 100, 8, rle_stream(wide, False), RLE_PALETTE))
 
 
 # --- bad files ---------------------------------------------------------------------------------
@@ -306,8 +434,8 @@ def make_bad():
     bad("png_zero_height.png", fix_png_crc(patch(p, 20, struct.pack(">I", 0)), 8), "Failed")
     bad("png_bit_depth_3.png", fix_png_crc(patch(p, 24, b"\x03"), 8), "Failed")
     bad("png_colour_type_5.png", fix_png_crc(patch(p, 25, b"\x05"), 8), "Failed")
-    bad("png_huge.png", fix_png_crc(patch(p, 16, struct.pack(">II", 100000, 100000)), 8), "TooLarge")
-    bad("png_huge_claim_2g.png", fix_png_crc(patch(p, 16, struct.pack(">II", 0x7FFFFFFF, 1)), 8), "TooLarge")
+    bad("png_huge.png", fix_png_crc(patch(p, 16, struct.pack(">II", 100000, 100000)), 8), "Failed")
+    bad("png_huge_claim_2g.png", fix_png_crc(patch(p, 16, struct.pack(">II", 0x7FFFFFFF, 1)), 8), "Failed")
     bad("png_width_over_2g.png", fix_png_crc(patch(p, 16, struct.pack(">II", 0x80000000, 1)), 8), "Failed")
     bad("png_small_claim_big_data.png", fix_png_crc(patch(p, 16, struct.pack(">II", 2, 2)), 8), "Any")
     bad("png_big_claim_small_data.png", fix_png_crc(patch(p, 16, struct.pack(">II", 300, 90)), 8), "Failed")
@@ -362,8 +490,8 @@ def make_bad():
     bad("jpeg_truncated_header.jpg", j[:100], "Failed")
     bad("jpeg_truncated_scan.jpg", j[:len(j) - 40], "Failed")
     sof = j.index(b"\xff\xc0")
-    bad("jpeg_huge.jpg", patch(j, sof + 5, struct.pack(">HH", 60000, 60000)), "TooLarge")
-    bad("jpeg_huge_65535.jpg", patch(j, sof + 5, struct.pack(">HH", 65535, 65535)), "TooLarge")
+    bad("jpeg_huge.jpg", patch(j, sof + 5, struct.pack(">HH", 60000, 60000)), "Failed")
+    bad("jpeg_huge_65535.jpg", patch(j, sof + 5, struct.pack(">HH", 65535, 65535)), "Failed")
     bad("jpeg_zero_width.jpg", patch(j, sof + 7, struct.pack(">H", 0)), "Failed")
     bad("jpeg_zero_height.jpg", patch(j, sof + 5, struct.pack(">H", 0)), "Failed")
     bad("jpeg_precision_12.jpg", patch(j, sof + 4, b"\x0c"), "Failed")
@@ -386,13 +514,14 @@ def make_bad():
     bad("bmp_zero_width.bmp", patch(b, 18, struct.pack("<i", 0)), "Failed")
     bad("bmp_zero_height.bmp", patch(b, 22, struct.pack("<i", 0)), "Failed")
     bad("bmp_negative_width.bmp", patch(b, 18, struct.pack("<i", -5)), "Failed")
-    bad("bmp_height_int_min.bmp", patch(b, 22, struct.pack("<i", -2 ** 31)), "TooLarge")
-    bad("bmp_huge.bmp", patch(b, 18, struct.pack("<ii", 100000, 100000)), "TooLarge")
-    bad("bmp_huge_topdown.bmp", patch(b, 18, struct.pack("<ii", 100, -100000)), "TooLarge")
+    bad("bmp_height_int_min.bmp", patch(b, 22, struct.pack("<i", -2 ** 31)), "Failed")
+    bad("bmp_huge.bmp", patch(b, 18, struct.pack("<ii", 100000, 100000)), "Failed")
+    bad("bmp_huge_topdown.bmp", patch(b, 18, struct.pack("<ii", 100, -100000)), "Failed")
     bad("bmp_bits_7.bmp", patch(b, 28, struct.pack("<H", 7)), "Failed")
     bad("bmp_bits_0.bmp", patch(b, 28, struct.pack("<H", 0)), "Failed")
     bad("bmp_bits_64.bmp", patch(b, 28, struct.pack("<H", 64)), "Failed")
-    bad("bmp_rle8.bmp", patch(b, 30, struct.pack("<I", 1)), "Failed")
+    # The compression says RLE8, the depth 24 bits: no such picture exists.
+    bad("bmp_rle8_with_24_bits.bmp", patch(b, 30, struct.pack("<I", 1)), "Failed")
     bad("bmp_compression_jpeg.bmp", patch(b, 30, struct.pack("<I", 4)), "Failed")
     bad("bmp_pixel_offset_past_end.bmp", patch(b, 10, struct.pack("<I", 0xFFFFFFF0)), "Failed")
     bad("bmp_header_size_huge.bmp", patch(b, 14, struct.pack("<I", 0xFFFFFFFF)), "Failed")
@@ -409,9 +538,48 @@ def make_bad():
                                               masks=struct.pack("<III", 0xF8000000, 0x07E0, 0x1F)), "Failed")
     core = bmp(W, H, 24, [b"\0" * 15] * H, header=12)
     bad("bmp_core_zero_width.bmp", patch(core, 18, struct.pack("<H", 0)), "Failed")
-    bad("bmp_core_huge.bmp", patch(core, 18, struct.pack("<HH", 60000, 60000)), "TooLarge")
+    bad("bmp_core_huge.bmp", patch(core, 18, struct.pack("<HH", 60000, 60000)), "Failed")
+    make_bad_rle()
+    make_bad_claims(p, j, b)
     bad("not_a_picture.png", b"<html>this is not a picture</html>\n", "Failed")
     bad("gif_named_bmp.bmp", b"GIF89a\x01\x00\x01\x00\x00\x00\x00;", "Failed")
+
+
+def make_bad_rle():
+    w, h = len(RLE_INDEXES[0]), len(RLE_INDEXES)
+    stream = rle_stream(RLE_INDEXES, False)
+    bad("bmp_rle8_truncated.bmp", rle_bmp(w, h, 8, stream[:len(stream) // 2], RLE_PALETTE), "Failed")
+    bad("bmp_rle8_no_end.bmp", rle_bmp(w, h, 8, stream[:-8], RLE_PALETTE), "Failed")
+    bad("bmp_rle8_index_overflow.bmp", rle_bmp(w, h, 8, stream, RLE_PALETTE[:4], colours=4), "Failed")
+    bad("bmp_rle4_index_overflow.bmp", rle_bmp(w, h, 4, rle_stream(RLE_INDEXES, True),
+                                               RLE_PALETTE[:4], colours=4), "Failed")
+    bad("bmp_rle8_topdown.bmp", rle_bmp(w, h, 8, stream, RLE_PALETTE, top_down=True), "Failed")
+    bad("bmp_rle4_with_8_bits.bmp", patch(rle_bmp(w, h, 8, stream, RLE_PALETTE), 30,
+                                          struct.pack("<I", 2)), "Failed")
+    # An absolute stretch longer than the bytes left.
+    bad("bmp_rle8_absolute_cut.bmp", rle_bmp(4, 1, 8, b"\0\xff\1\2\3", RLE_PALETTE), "Failed")
+    # Steps that go nowhere, far more of them than the picture has pixels.
+    bad("bmp_rle8_endless_moves.bmp", rle_bmp(2, 2, 8, b"\0\2\0\0" * 5000 + b"\0\1", RLE_PALETTE),
+        "Failed")
+    # Runs that go past the row's end are cut there; moves past the last row end the picture.
+    bad("bmp_rle8_overlong_runs.bmp", rle_bmp(4, 3, 8, b"\xff\1\xff\2\0\0\0\x09" + bytes(range(9)) +
+                                              b"\0\0\0\2\xff\xff\x05\x05", RLE_PALETTE), "Any")
+    # A picture over the size limit whose stream is cut short is damaged, not too large.
+    wide = [[(x // 50) % 16 for x in range(351)] for _ in range(100)]
+    wide_stream = rle_stream(wide, False)
+    bad("bmp_rle8_over_limit_truncated.bmp",
+        rle_bmp(351, 100, 8, wide_stream[:len(wide_stream) - 100], RLE_PALETTE), "Failed")
+
+
+def make_bad_claims(p, j, b):
+    """Small, whole pictures whose header claims a size above 350 x 100: damaged files, not
+    pictures that are too large."""
+    bad("png_claim_400x200.png", fix_png_crc(patch(p, 16, struct.pack(">II", 400, 200)), 8), "Failed")
+    sof = j.index(b"\xff\xc0")
+    bad("jpeg_claim_400x200.jpg", patch(j, sof + 5, struct.pack(">HH", 200, 400)), "Failed")
+    bad("bmp_claim_400x200.bmp", patch(b, 18, struct.pack("<ii", 400, 200)), "Failed")
+    # Whole pictures beyond the hard caps are not loaded either.
+    bad("png_16385x1.png", png(16385, 1, 0, 1, [[(0,)] * 16385]), "Failed")
 
 
 if __name__ == "__main__":
