@@ -10,6 +10,7 @@ Cases (all by default):
                                                                              peak memory < 4 x file
   sizes        100,000 [size-N] tags over 500 distinct sizes
   faces        1,000 distinct face names x 100 sizes                         target < 1 s
+  huge         10,000 glyphs at the largest size (65535 pixels), each over the whole picture
   names        100,000 distinct face names
 
 Every run reads a ust.txt with LF line ends, so the run has to write the whole file anew (CR LF),
@@ -90,6 +91,13 @@ def faces_by_sizes():
             for name in face_names()]
 
 
+def huge_glyphs():
+    # 10,000 W's at the largest sizes (65535 pixels to the em), each drawn over the whole picture:
+    # 14336 pixels up, so that the W's upper part covers it.
+    return ["".join("[posy-$FFFFC800][posx-%d][size-%d]W" % (-k * 100, 49151 - k % 2)
+                    for k in range(100)) for row in range(100)]
+
+
 def distinct_names():
     return ["".join("[font-Name %05d]x" % (row * 100 + k) for k in range(100))
             for row in range(1000)]
@@ -100,6 +108,7 @@ CASES = {
     "short_50mb": ("50 MB ust.txt of short lines", short_lines),
     "sizes": ("100,000 [size-N] tags over 500 sizes", size_tags),
     "faces": ("1,000 distinct faces x 100 sizes", faces_by_sizes),
+    "huge": ("10,000 W's of 65535 pixels over the picture", huge_glyphs),
     "names": ("100,000 distinct face names", distinct_names),
 }
 

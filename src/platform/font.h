@@ -37,7 +37,7 @@ struct FontSpec {
 // bits: FT_Set_Pixel_Sizes takes any larger request as 65535). Within that every size is drawn
 // as asked, so the advance of a blank at 800 points is that of 1067 pixels. A huge size costs no
 // more than a small one: glyph masks beyond a small size are made only where they touch the
-// picture.
+// picture, and from only the part of the outline that shapes that piece.
 inline constexpr int kDefaultSizePt = 10;
 inline constexpr int kMinEmPx = 1;
 inline constexpr int kMaxEmPx = 0xFFFF;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/font_outline_clip.h"
+
 namespace brinkmoor {
 
 namespace {
@@ -19,6 +21,9 @@ constexpr int64_t kMaxCachedMaskBytes = 128 * 128;
 // cache), and one learnt glyph's entry without its mask.
 constexpr size_t kSizedFaceBytes = 512;
 constexpr size_t kGlyphInfoBytes = 96;
+// Glyphs up to this size are rasterised as FreeType draws them; a larger one only where it is
+// drawn (ClippedOutline).
+constexpr int32_t kClipGlyphsBeyondPx = 2048;
 constexpr size_t kMaxCachedCodePoints = 16384;
 constexpr size_t kMaxFaceFiles = 16;
 constexpr size_t kMaxUnusableFiles = 256;
@@ -172,6 +177,14 @@ void SizedFace::rasterise(const GlyphInfo& g, int32_t c0, int32_t r0, int32_t c1
   FT_Outline* outline = &file->face->glyph->outline;
   FT_Outline_Translate(outline, -static_cast<FT_Pos>(g.x0 + c0) * 64,
                        -static_cast<FT_Pos>(g.y1 - r1) * 64);
+  // FreeType would walk every edge of a huge glyph from end to end: only what shapes the part
+  // to be drawn (with a pixel around it) is handed over.
+  ClippedOutline clipped;
+  if (g.x1 - g.x0 > kClipGlyphsBeyondPx || g.y1 - g.y0 > kClipGlyphsBeyondPx) {
+    const FT_BBox window{-64, -64, (static_cast<FT_Pos>(w) + 1) * 64,
+                         (static_cast<FT_Pos>(h) + 1) * 64};
+    if (clipped.clip(*outline, window)) outline = clipped.outline();
+  }
   FT_Bitmap target;
   FT_Bitmap_Init(&target);
   target.rows = static_cast<unsigned>(h);

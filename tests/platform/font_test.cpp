@@ -1,5 +1,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_OUTLINE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "platform/font.h"
 #include "platform/font_faces.h"
+#include "platform/font_outline_clip.h"
 #include "platform/image.h"
 #include "support/temp_dir.h"
 
@@ -353,6 +356,98 @@ TEST(LoadedFaces, AFileThatIsNoFaceIsNotTriedAgainThisRun) {
   forget_loaded_faces();
   EXPECT_NE(LoadedFaces::get().sized(face, 13), nullptr);
   forget_loaded_faces();
+}
+
+// A window of a huge outline, rasterised from the clipped outline, is what FreeType draws from
+// the whole one there. Glyphs with straight and curved edges (TrueType's conic curves), and a
+// hand-made contour of cubic curves, at several places. Edges may move by a sixteenth of a pixel
+// at most: the clipped outline's corners on the window's sides are rounded to FreeType's 1/64
+// pixel, and curves are flattened at other points than FreeType's; a wrong winding would flip
+// whole areas.
+TEST(ClippedOutline, AWindowIsRasterisedAsFromTheWholeOutline) {
+  constexpr int kEdgeLevels = 16;
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  auto font = Font::load(FontSpec{"Arial", 10, false, false});
+  ASSERT_TRUE(font);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, font->file().c_str(), 0, &face), 0);
+
+  constexpr int kWidth = 350, kHeight = 100;
+  // Rasterises the window whose bottom-left corner lies at (x, y) pixels of the outline.
+  const auto window_of = [&](const FT_Outline& source, FT_Pos x, FT_Pos y, bool clip) {
+    FT_Outline copy;
+    EXPECT_EQ(
+        FT_Outline_New(library, static_cast<FT_UInt>(source.n_points), source.n_contours, &copy),
+        0);
+    FT_Outline_Copy(&source, &copy);
+    FT_Outline_Translate(&copy, -x * 64, -y * 64);
+    ClippedOutline clipped;
+    FT_Outline* drawn = &copy;
+    if (clip) {
+      EXPECT_TRUE(clipped.clip(copy, FT_BBox{-64, -64, (kWidth + 1) * 64, (kHeight + 1) * 64}));
+      drawn = clipped.outline();
+    }
+    std::vector<uint8_t> pixels(kWidth * kHeight, 0);
+    FT_Bitmap target;
+    FT_Bitmap_Init(&target);
+    target.rows = kHeight;
+    target.width = kWidth;
+    target.pitch = kWidth;
+    target.buffer = pixels.data();
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    EXPECT_EQ(FT_Outline_Get_Bitmap(library, drawn, &target), 0);
+    FT_Outline_Done(library, &copy);
+    return pixels;
+  };
+  const auto compare = [&](const FT_Outline& outline, const std::string& what) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const FT_Pos x0 = box.xMin / 64, y0 = box.yMin / 64, x1 = box.xMax / 64, y1 = box.yMax / 64;
+    // Across the left edge, in the middle, across the top, a corner, and off the glyph.
+    const std::pair<FT_Pos, FT_Pos> places[] = {
+        {x0 - 100, (y0 + y1) / 2}, {(x0 + x1) / 2, (y0 + y1) / 2},         {(x0 + x1) / 3, y1 - 50},
+        {x1 - 200, y0 - 30},       {(2 * x0 + x1) / 3, (y0 + 2 * y1) / 3}, {x1 + 10, y1 + 10},
+    };
+    for (const auto& [x, y] : places) {
+      const std::vector<uint8_t> whole = window_of(outline, x, y, false);
+      const std::vector<uint8_t> part = window_of(outline, x, y, true);
+      int worst = 0;
+      for (size_t i = 0; i < whole.size(); ++i)
+        worst = std::max(worst, std::abs(whole[i] - part[i]));
+      EXPECT_LE(worst, kEdgeLevels) << what << " at " << x << "," << y;
+    }
+  };
+  for (const int em : {3000, 65535}) {
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)), 0);
+    for (const char32_t cp : {U'W', U'S', U'@', U'g', U'O'}) {
+      ASSERT_EQ(FT_Load_Char(face, cp, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL), 0);
+      compare(face->glyph->outline, "em " + std::to_string(em) + " U+" + std::to_string(cp));
+    }
+  }
+  // A ring of four cubic curves, 60000 pixels across, around a square hole.
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  const auto add = [&](FT_Pos x, FT_Pos y, char tag) {
+    points.push_back({x * 64, y * 64});
+    tags.push_back(tag);
+  };
+  const FT_Pos r = 30000, k = 16569;  // k: the control distance of a quarter circle
+  add(r, 0, FT_CURVE_TAG_ON);
+  add(r, k, FT_CURVE_TAG_CUBIC), add(k, r, FT_CURVE_TAG_CUBIC), add(0, r, FT_CURVE_TAG_ON);
+  add(-k, r, FT_CURVE_TAG_CUBIC), add(-r, k, FT_CURVE_TAG_CUBIC), add(-r, 0, FT_CURVE_TAG_ON);
+  add(-r, -k, FT_CURVE_TAG_CUBIC), add(-k, -r, FT_CURVE_TAG_CUBIC), add(0, -r, FT_CURVE_TAG_ON);
+  add(k, -r, FT_CURVE_TAG_CUBIC), add(r, -k, FT_CURVE_TAG_CUBIC);
+  const FT_Pos hole = 20000;
+  add(hole, hole, FT_CURVE_TAG_ON), add(hole, -hole, FT_CURVE_TAG_ON);
+  add(-hole, -hole, FT_CURVE_TAG_ON), add(-hole, hole, FT_CURVE_TAG_ON);
+  std::vector<short> ends = {11, 15};
+  FT_Outline ring{2, static_cast<short>(points.size()), points.data(), tags.data(), ends.data(), 0};
+  compare(ring, "cubic ring");
+
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 }  // namespace
