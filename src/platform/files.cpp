@@ -102,6 +102,22 @@ std::optional<PathInfo> path_info(const std::string& path) {
   return info;
 }
 
+std::FILE* open_regular_file(const std::string& path, size_t max_bytes) {
+  // Opened without blocking, so that a FIFO in the file's place cannot hold the run; looked at
+  // through the open descriptor, so that what is checked is what is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 std::optional<std::string> read_file(const std::string& path, size_t max_bytes) {
   // Opened without blocking, so that a FIFO in the file's place cannot hold the run; looked at
   // through the open descriptor, so that what is checked is what is read.
@@ -276,7 +292,8 @@ std::optional<std::string> follow_links(std::string path) {
   return std::nullopt;
 }
 
-// Whether path is a regular file with exactly these bytes.
+// Whether path is a regular file with exactly these bytes. Opened without blocking: a FIFO in
+// the file's place must not hold the run.
 bool holds_bytes(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;

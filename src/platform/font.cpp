@@ -15,7 +15,8 @@ int em_pixels_for_size(int64_t size_pt) {
   if (size_pt == 0) size_pt = kDefaultSizePt;
   const uint64_t magnitude =
       size_pt < 0 ? uint64_t{0} - static_cast<uint64_t>(size_pt) : static_cast<uint64_t>(size_pt);
-  if (magnitude > 100000) return kMaxEmPx;
+  // Beyond this the em is at its cap anyway, and the arithmetic below cannot overflow.
+  if (magnitude > uint64_t{kMaxEmPx} * 72) return kMaxEmPx;
   // Rounded to the nearest pixel at 96 dots per inch.
   const int64_t em = static_cast<int64_t>((magnitude * 96 + 36) / 72);
   return static_cast<int>(std::clamp<int64_t>(em, kMinEmPx, kMaxEmPx));

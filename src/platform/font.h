@@ -32,11 +32,15 @@ struct FontSpec {
 };
 
 // Sizes the font layer makes. Size 0 (what a missing or non-numeric size reads as) gives the
-// default size; a negative size is taken by its magnitude; the em height is kept within
-// kMinEmPx..kMaxEmPx so that absurd sizes cost no more than a large one.
+// default size; a negative size is taken by its magnitude. The em height is kept within what
+// FreeType sets: at least one pixel (it refuses less), at most 65535 (its pixels per em are 16
+// bits: FT_Set_Pixel_Sizes takes any larger request as 65535). Within that every size is drawn
+// as asked, so the advance of a blank at 800 points is that of 1067 pixels. A huge size costs no
+// more than a small one: glyph masks beyond a small size are made only where they touch the
+// picture, and from only the part of the outline that shapes that piece.
 inline constexpr int kDefaultSizePt = 10;
 inline constexpr int kMinEmPx = 1;
-inline constexpr int kMaxEmPx = 1000;
+inline constexpr int kMaxEmPx = 0xFFFF;
 
 // The em height in pixels for a size in points, with the rules above.
 int em_pixels_for_size(int64_t size_pt);

@@ -18,8 +18,10 @@ namespace brinkmoor {
 
 namespace {
 
-// Answers kept in memory for the run; a script with more names than this starts over.
-constexpr size_t kMaxMatches = 256;
+// Answers kept in memory for the run; a script with more names than this starts over. A name
+// asked again costs fontconfig's matching, some 0.3 ms, where an answer kept costs some 200
+// bytes.
+constexpr size_t kMaxMatches = 4096;
 
 struct FaceQueryHash {
   size_t operator()(const FaceQuery& q) const {

@@ -160,24 +160,6 @@ void sort_stamps(std::vector<PathStamp>& stamps) {
                stamps.end());
 }
 
-// At most max_bytes + 1 bytes of a file, so that an oversized file is seen as such without
-// reading all of it.
-std::optional<std::string> read_capped(const std::string& path, size_t max_bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char buffer[16384];
-  while (bytes.size() <= max_bytes) {
-    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    if (n == 0) break;
-    bytes.append(buffer, n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 std::string font_match_file_path_for(const char* xdg_cache_home, const char* home) {
@@ -262,9 +244,9 @@ void FontMatchFile::load() {
   faces_.clear();
   environment_.clear();
   if (path_.empty()) return;
-  const std::optional<std::string> bytes = read_capped(path_, kMaxFontMatchFileBytes);
-  if (!bytes || bytes->size() > kMaxFontMatchFileBytes || bytes->empty() || bytes->back() != '\n')
-    return;
+  // Only a regular file within the limit: a FIFO or a device in its place would hold every run.
+  const std::optional<std::string> bytes = read_file(path_, kMaxFontMatchFileBytes);
+  if (!bytes || bytes->empty() || bytes->back() != '\n') return;
 
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   std::vector<PathStamp> stamps;

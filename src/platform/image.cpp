@@ -1,7 +1,8 @@
 #include "platform/image.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -101,30 +102,12 @@ LoadStatus decode_image(const std::string& bytes, int max_width, int max_height,
   return status;
 }
 
-namespace {
-
-// The whole file, or false when it cannot be read or is over the size cap (checked before
-// anything is allocated for it).
-bool read_capped(const std::string& path, std::string* bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && size <= kMaxImageFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes->resize(static_cast<size_t>(size));
-    ok = size == 0 || std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
-  }
-  std::fclose(f);
-  return ok;
-}
-
-}  // namespace
-
 LoadStatus load_image(const std::string& path, int max_width, int max_height, Image* out) {
-  std::string bytes;
-  if (!read_capped(path, &bytes)) return LoadStatus::Failed;
-  return decode_image(bytes, max_width, max_height, out);
+  // Only a regular file within the size cap is read (checked before anything is allocated for
+  // it): a FIFO or a device in a picture's place would block the run or never end.
+  const std::optional<std::string> bytes = read_file(path, static_cast<size_t>(kMaxImageFileBytes));
+  if (!bytes) return LoadStatus::Failed;
+  return decode_image(*bytes, max_width, max_height, out);
 }
 
 Image flatten_over_white(const Image& image) {

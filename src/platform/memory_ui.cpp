@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "platform/encoding.h"
 
@@ -17,6 +18,44 @@ bool is_single_line(GadgetKind kind) {
 }
 
 }  // namespace
+
+void EditorLines::reset(const std::string& text, bool has_line) {
+  lines_ = 0;
+  marks_.clear();
+  last_line_ = last_start_ = 0;
+  if (has_line) add_line(text, 0);
+}
+
+void EditorLines::add_line(const std::string& text, size_t start) {
+  add_start(start);
+  add_starts_after_breaks(text, start);
+}
+
+void EditorLines::add_start(size_t start) {
+  if (lines_ % kLinesPerMark == 0) marks_.push_back(start);
+  ++lines_;
+}
+
+void EditorLines::add_starts_after_breaks(const std::string& text, size_t from) {
+  for (size_t at = text.find('\n', from); at != std::string::npos; at = text.find('\n', at + 1))
+    add_start(at + 1);
+}
+
+std::string_view EditorLines::line(const std::string& text, size_t index) const {
+  if (index >= lines_) return {};
+  // From the mark at or before the line, or from the last line read when that is nearer.
+  size_t line = index - index % kLinesPerMark;
+  size_t start = marks_[index / kLinesPerMark];
+  if (last_line_ <= index && last_line_ > line) {
+    line = last_line_;
+    start = last_start_;
+  }
+  for (; line < index; ++line) start = text.find('\n', start) + 1;
+  last_line_ = index;
+  last_start_ = start;
+  const size_t end = text.find('\n', start);
+  return std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+}
 
 MemoryUi::Gadget* MemoryUi::find(int number) {
   auto it = gadgets_.find(number);
@@ -69,7 +108,7 @@ void MemoryUi::add_gadget(const GadgetSpec& spec) {
   g.text = spec.kind == GadgetKind::Editor ? normalise_line_breaks(spec.text)
            : is_single_line(spec.kind)     ? single_line(spec.text)
                                            : spec.text;
-  if (spec.kind == GadgetKind::Editor) g.editor_has_line = !g.text.empty();
+  if (spec.kind == GadgetKind::Editor) g.lines.reset(g.text, !g.text.empty());
   g.state = spec.kind == GadgetKind::TrackBar ? 1 : -1;
   gadgets_[spec.number] = std::move(g);
   order_.push_back(spec.number);
@@ -107,7 +146,7 @@ void MemoryUi::set_text(int gadget, const std::string& text) {
   if (!g) return;
   if (g->kind == GadgetKind::Editor) {
     g->text = normalise_line_breaks(text);
-    g->editor_has_line = !g->text.empty();
+    g->lines.reset(g->text, !g->text.empty());
   } else if (is_single_line(g->kind)) {
     g->text = single_line(text);
   } else if (!is_selectable(g->kind)) {
@@ -152,28 +191,15 @@ void MemoryUi::set_state(int gadget, int state) {
 int MemoryUi::count(int gadget) const {
   const Gadget* g = find(gadget);
   if (!g) return 0;
-  if (g->kind == GadgetKind::Editor) {
-    if (!g->editor_has_line) return 0;
-    return static_cast<int>(std::count(g->text.begin(), g->text.end(), '\n')) + 1;
-  }
-  return static_cast<int>(g->entries.size());
+  const size_t n = g->kind == GadgetKind::Editor ? g->lines.count() : g->entries.size();
+  return static_cast<int>(std::min<size_t>(n, std::numeric_limits<int>::max()));
 }
 
 std::string MemoryUi::item(int gadget, int index) const {
   const Gadget* g = find(gadget);
   if (!g || index < 0) return {};
-  if (g->kind == GadgetKind::Editor) {
-    if (!g->editor_has_line) return {};
-    // Walk to the line without splitting the whole text.
-    size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-      const auto nl = g->text.find('\n', start);
-      if (nl == std::string::npos) return {};
-      start = nl + 1;
-    }
-    const auto nl = g->text.find('\n', start);
-    return g->text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-  }
+  if (g->kind == GadgetKind::Editor)
+    return std::string(g->lines.line(g->text, static_cast<size_t>(index)));
   return index < static_cast<int>(g->entries.size()) ? g->entries[index] : std::string();
 }
 
@@ -181,9 +207,10 @@ void MemoryUi::append(int gadget, const std::string& text) {
   Gadget* g = find(gadget);
   if (!g) return;
   if (g->kind == GadgetKind::Editor) {
-    if (g->editor_has_line) g->text.push_back('\n');
+    if (g->lines.count() > 0) g->text.push_back('\n');
+    const size_t start = g->text.size();
     g->text += normalise_line_breaks(text);
-    g->editor_has_line = true;
+    g->lines.add_line(g->text, start);
   } else {
     g->entries.push_back(text);
   }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/font.h"
@@ -16,15 +17,40 @@
 
 namespace brinkmoor {
 
+// Where the lines of an editor's text start, so that reading a line costs no walk over the text
+// before it: the line count, the start of every kLinesPerMark-th line, and the last line read
+// (lines are mostly read in order, each one after the one before).
+class EditorLines {
+ public:
+  static constexpr size_t kLinesPerMark = 64;
+
+  // The lines of text: none when has_line is false, else one more than it holds line breaks.
+  void reset(const std::string& text, bool has_line);
+  // The bytes of text from start on were appended as a new line (which may hold line breaks).
+  void add_line(const std::string& text, size_t start);
+  size_t count() const { return lines_; }
+  // Line index of text, without its line break; empty past the last line.
+  std::string_view line(const std::string& text, size_t index) const;
+
+ private:
+  void add_start(size_t start);
+  void add_starts_after_breaks(const std::string& text, size_t from);
+
+  size_t lines_ = 0;
+  std::vector<size_t> marks_;  // marks_[k]: where line k * kLinesPerMark starts
+  mutable size_t last_line_ = 0;
+  mutable size_t last_start_ = 0;
+};
+
 class MemoryUi : public Ui {
  public:
   struct Gadget {
     GadgetKind kind = GadgetKind::Label;
     int x = 0, y = 0, width = 0, height = 0;
-    int tab = -1;  // index of the panel tab it belongs to, -1 for the window
-    std::string text;
-    std::vector<std::string> entries;  // list and drop-down entries, editor lines
-    bool editor_has_line = false;      // the editor holds at least one (maybe empty) line
+    int tab = -1;                      // index of the panel tab it belongs to, -1 for the window
+    std::string text;                  // an editor's lines, joined by LF
+    std::vector<std::string> entries;  // list and drop-down entries
+    EditorLines lines;                 // an editor's lines
     int state = -1;
     int min = 1, max = 10;
     bool has_font = false;

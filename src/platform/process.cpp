@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,6 +65,14 @@ int64_t ChildProcess::now_ms() {
 
 void ignore_broken_pipe() {
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+void return_large_blocks_at_once() {
+  // glibc maps blocks above this size on their own and unmaps them when freed; a fixed
+  // threshold keeps it from raising the limit after each large free (its default), which is
+  // what lets outgrown blocks stay in the heap.
+  constexpr int kLargeBlockBytes = 128 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 }
 
 bool started_hidden() {

@@ -15,6 +15,12 @@ inline constexpr const char* kStartHiddenVariable = "BRINKMOOR_START_HIDDEN";
 // quietly instead.
 void ignore_broken_pipe();
 
+// Large blocks (from 128 KiB) go back to the system as soon as they are freed. A long script's
+// text and the settings file gathered for saving grow by doubling; the allocator would otherwise
+// keep each outgrown block in its heap, touched and unused, and a 50 MB settings file would
+// cost half as much again in memory.
+void return_large_blocks_at_once();
+
 // True when this process was started with a hidden initial show state.
 bool started_hidden();
 

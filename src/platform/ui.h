@@ -6,7 +6,8 @@
 // Every implementation follows the same gadget rules, which the rest of the program relies on:
 // - Editor: the line count is 0 when it holds no text, unless an empty line was appended to the
 //   empty editor (then 1); otherwise the number of lines, a last empty line after a final line
-//   break included. Appending to an editor that holds text inserts a line break first.
+//   break included. Appending to an editor that holds text inserts a line break first. Its text
+//   is its lines joined by LF (the core reads a whole script that way, in one piece).
 // - List and ComboBox: state is the selected entry's index from 0, or -1 when none is selected;
 //   setting a state that is not an entry's index leaves none selected. Text is the selected
 //   entry's text, or empty with no selection.

@@ -1,5 +1,7 @@
 #include "render/script.h"
 
+#include <algorithm>
+
 #include "platform/font.h"
 #include "render/canvas.h"
 #include "render/text_run.h"
@@ -155,6 +157,39 @@ void split_into(TagArguments& args, std::string_view text) {
 
 }  // namespace
 
+ScriptLines::ScriptLines(std::string joined) : text_(std::move(joined)) {
+  lines_ = 1 + static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
+}
+
+ScriptLines::ScriptLines(std::initializer_list<std::string_view> lines) {
+  for (std::string_view line : lines) push_back(line);
+}
+
+void ScriptLines::push_back(std::string_view line) {
+  if (lines_ > 0) text_.push_back('\n');
+  text_.append(line);
+  lines_ += 1 + static_cast<size_t>(std::count(line.begin(), line.end(), '\n'));
+}
+
+ScriptLines::Iterator::Iterator(std::string_view text, size_t start) : text_(text), start_(start) {
+  const size_t lf = start_ <= text_.size() ? text_.find('\n', start_) : text_.size();
+  end_ = lf == std::string_view::npos ? text_.size() : lf;
+}
+
+ScriptLines::Iterator& ScriptLines::Iterator::operator++() {
+  *this = Iterator(text_, end_ + 1);
+  return *this;
+}
+
+ScriptLines::Iterator ScriptLines::begin() const {
+  return lines_ == 0 ? end() : Iterator(text_, 0);
+}
+
+// One past the last line's end: where a line after it would start.
+ScriptLines::Iterator ScriptLines::end() const {
+  return Iterator(text_, text_.size() + 1);
+}
+
 std::string_view TagArguments::view(int slot) const {
   if (slot < 1 || slot > kSlots) return {};
   const size_t i = static_cast<size_t>(slot - 1);
@@ -258,7 +293,7 @@ void generate_signature(ScriptContext& ctx, Ui* ui, const WorkFolder& folder,
   load_background(drawing, ui, folder, job.background);
   state.front_colour = 0;
   state.back_colour = kNoBackColour;
-  for (const std::string& line : job.script) process_script_line(ctx, state, line);
+  for (const std::string_view line : job.script) process_script_line(ctx, state, line);
   reset_draw_font(drawing);
   save_signature(drawing, ui, folder.output_picture(), job.quality_position);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,10 +69,44 @@ struct ScriptContext {
   GetStat getstat;
 };
 
+// The lines of a script in one piece, as an editor's text holds them: joined by LF. A script of a
+// million short lines is one block of memory, not a million small ones.
+class ScriptLines {
+ public:
+  // No line at all.
+  ScriptLines() = default;
+  // The lines of a text joined by LF; an empty text is one empty line.
+  explicit ScriptLines(std::string joined);
+  ScriptLines(std::initializer_list<std::string_view> lines);
+  // Adds a line at the end (an LF in it would start another line).
+  void push_back(std::string_view line);
+  size_t size() const { return lines_; }
+
+  class Iterator {
+   public:
+    std::string_view operator*() const { return text_.substr(start_, end_ - start_); }
+    Iterator& operator++();
+    bool operator==(const Iterator& other) const { return start_ == other.start_; }
+
+   private:
+    friend class ScriptLines;
+    Iterator(std::string_view text, size_t start);
+    std::string_view text_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+  };
+  Iterator begin() const;
+  Iterator end() const;
+
+ private:
+  std::string text_;
+  size_t lines_ = 0;
+};
+
 // One generation's inputs, as the window holds them when CreateButton is pressed.
 struct SignatureJob {
   std::optional<std::string> background;  // BackgroundList's selection; none when nothing is
-  std::vector<std::string> script;        // ScriptEditor's lines
+  ScriptLines script;                     // ScriptEditor's lines
   int quality_position = 0;               // QualitySlider
 };
 

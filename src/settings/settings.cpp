@@ -1,8 +1,6 @@
 #include "settings/settings.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 
 #include "shell/gadgets.h"
 #include "shell/text.h"
@@ -84,15 +82,18 @@ void apply_line(Ui& ui, int64_t number, const std::string& line) {
 void load_settings(Ui& ui, const WorkFolder& folder) {
   add_drop_down_entries(ui);
 
-  const std::string path = folder.settings_file();
-  // A folder of that name opens but reads nothing; it is as unreadable as a missing file.
-  std::error_code ec;
+  // Only a regular file is read: a folder, a FIFO or a device of that name (which could block
+  // the run or never end) is as unreadable as a missing file, and so is a file over the limit.
   TextFileReader in;
-  if (std::filesystem::is_directory(path, ec) || !in.open(path)) {
+  if (!in.open(folder.settings_file(), kMaxSettingsFileBytes)) {
     ui.message(kSettingsMessageTitle, "Unable to open config file!");
     return;
   }
-  for (int64_t number = 0; !in.at_end_of_file(); ++number) apply_line(ui, number, in.read_line());
+  std::string line;
+  for (int64_t number = 0; !in.at_end_of_file(); ++number) {
+    in.read_line(line);
+    apply_line(ui, number, line);
+  }
   in.close();
 }
 

@@ -4,11 +4,17 @@
 // The file is positional: line 1 is "en", lines 2 to 4 the FTP server, user and password,
 // line 5 the chosen background, lines 6 to 9 the states of FileTypeCombo, QualitySlider,
 // UploadMethodCombo and ColorsCombo, and every line from 10 on is one line of the script.
+#include <cstddef>
 #include <string>
 
 namespace brinkmoor {
 class Ui;
 class WorkFolder;
+
+// The largest settings file that is read; a larger one counts as unreadable. A script is a few
+// lines; this leaves room for a hand-made file of a million lines and keeps a run's memory within
+// a few hundred megabytes.
+inline constexpr size_t kMaxSettingsFileBytes = size_t{64} << 20;
 
 // The title of the two settings-file messages.
 inline constexpr const char* kSettingsMessageTitle = "Error!";

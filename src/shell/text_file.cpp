@@ -1,5 +1,6 @@
 #include "shell/text_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -23,11 +24,12 @@ TextFileReader::~TextFileReader() {
   close();
 }
 
-bool TextFileReader::open(const std::string& path) {
+bool TextFileReader::open(const std::string& path, size_t max_bytes) {
   close();
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = open_regular_file(path, max_bytes);
   data_ = buffer_;
   pos_ = len_ = 0;
+  left_ = max_bytes;
   return file_ != nullptr;
 }
 
@@ -48,7 +50,8 @@ void TextFileReader::close() {
 bool TextFileReader::fill() {
   if (pos_ < len_) return true;
   if (file_ == nullptr) return false;
-  len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+  len_ = std::fread(buffer_, 1, std::min(sizeof buffer_, left_), file_);
+  left_ -= len_;
   pos_ = 0;
   return len_ > 0;
 }

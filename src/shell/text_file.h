@@ -17,8 +17,10 @@ class TextFileReader {
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
 
-  // The file must exist.
-  bool open(const std::string& path);
+  // The file must be a regular file of at most max_bytes: a folder, a FIFO or a device in its
+  // place is refused like a missing file (it could block the run or never end). Should the
+  // file grow while it is read, reading ends at max_bytes.
+  bool open(const std::string& path, size_t max_bytes);
   // Reads the lines of bytes in memory by the same rules; the bytes must outlive the reading.
   void open_bytes(std::string_view bytes);
   bool is_open() const { return file_ != nullptr; }
@@ -37,6 +39,7 @@ class TextFileReader {
   const char* data_ = buffer_;  // buffer_, or the bytes given to open_bytes
   size_t pos_ = 0;
   size_t len_ = 0;
+  size_t left_ = 0;  // bytes that may still be read
 };
 
 // Writes a new file. Nothing is visible under the target name until close() succeeds: the

@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include "shell/text.h"
 #include "shell/text_file.h"
 #include "stats/markers.h"
@@ -84,11 +82,8 @@ void read_bloodwars_page(TextFileReader& in, PlayerStats& stats) {
 }  // namespace
 
 bool parse_bloodwars_page(const std::string& path, PlayerStats& stats) {
-  // fopen happily opens a folder on some systems; only a regular file is a page.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
   TextFileReader in;
-  if (!in.open(path)) return false;
+  if (!in.open(path, kMaxPageFileBytes)) return false;
   read_bloodwars_page(in, stats);
   in.close();
   return true;

@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include "shell/text.h"
 #include "shell/text_file.h"
 #include "stats/markers.h"
@@ -79,10 +77,8 @@ void read_sc2_page(TextFileReader& in, const std::string& name, PlayerStats& sta
 
 bool parse_sc2_page(const std::string& path, const std::string& name, PlayerStats& stats) {
   stats.nick = name;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
   TextFileReader in;
-  if (!in.open(path)) return false;
+  if (!in.open(path, kMaxPageFileBytes)) return false;
   read_sc2_page(in, name, stats);
   in.close();
   return true;

@@ -174,7 +174,7 @@ std::vector<std::string> fetch_change_list(const UpdaterContext& ctx) {
   http_get_to_file(ctx.update_address + kChangeListFileRemote, path, ctx.text_limits);
   std::vector<std::string> lines;
   TextFileReader file;
-  if (!file.open(path)) return lines;
+  if (!file.open(path, ctx.text_limits.max_body_bytes)) return lines;
   while (!file.at_end_of_file()) lines.push_back(file.read_line());
   file.close();
   return lines;

@@ -15,6 +15,7 @@
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/fifo.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -171,6 +172,42 @@ TEST(EndToEnd, OversizedBackgroundGivesTheSizeMessage) {
   const Image out = decode(dir.file("grafika/brinkmoortest.jpg"));
   EXPECT_EQ(out.width, 300);
   EXPECT_EQ(out.height, 100);
+}
+
+// FIFOs in place of the settings file, the background and a cached page: each counts as a file
+// that cannot be opened, and the run ends as usual instead of waiting for a writer.
+TEST(EndToEnd, FifosInPlaceOfTheFilesDoNotHoldTheRun) {
+  {
+    SCOPED_TRACE("settings file");
+    test::TempDir dir;
+    copy_example(dir);
+    fs::remove(dir.file("ust.txt"));
+    const test::Fifo settings(dir.file("ust.txt"));
+    ASSERT_TRUE(settings.made());
+    const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(contains_line(run.output, "[Error!] Unable to open config file!")) << run.output;
+    EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
+    EXPECT_FALSE(settings.released_a_reader()) << "the run waited for a writer to ust.txt";
+  }
+  {
+    SCOPED_TRACE("background and cached page");
+    test::TempDir dir;
+    copy_example(dir);
+    const test::Fifo background(dir.file("grafika/fifo.png"));
+    const test::Fifo page(dir.file("dane/bw_r7_12.html"));
+    ASSERT_TRUE(background.made() && page.made());
+    dir.write("ust.txt", settings_file({"en", "", "", "", "fifo.png", "0", "5", "0", "2",
+                                        "[getstat-bw-r7-12]Hi"}));
+    const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(contains_line(run.output, "Unable to read stats file.")) << run.output;
+    EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
+    EXPECT_FALSE(background.released_a_reader()) << "the run waited for the background";
+    EXPECT_FALSE(page.released_a_reader()) << "the run waited for the cached page";
+    const Image out = decode(dir.file("grafika/brinkmoortest.jpg"));
+    EXPECT_EQ(out.width, 300);  // the grey stand-in
+  }
 }
 
 TEST(EndToEnd, UnattendedRunUploadsToFtpServer) {

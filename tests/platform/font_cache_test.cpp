@@ -18,6 +18,7 @@
 #include "platform/font.h"
 #include "platform/font_match.h"
 #include "platform/font_match_file.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -177,6 +178,18 @@ TEST_F(FontCacheTest, ARunWithManyNamesRemembersThemAll) {
   EXPECT_EQ(run(cache, specs), cold);
   EXPECT_EQ(face_resolution_counters().cache_hits, 60);
   EXPECT_EQ(face_resolution_counters().fontconfig_setups, 0);
+}
+
+// Within a run a name is put to fontconfig once, however many names come between two of its
+// tags: asking again costs fontconfig's whole matching.
+TEST_F(FontCacheTest, ARunAsksEachOfAThousandNamesOnce) {
+  std::vector<FontSpec> specs;
+  for (int i = 0; i < 1000; ++i) specs.push_back(FontSpec{"Face number " + std::to_string(i), 10});
+  const std::vector<FontSpec> once = specs;
+  specs.insert(specs.end(), once.begin(), once.end());
+  const std::vector<Face> faces = run("", specs);
+  EXPECT_EQ(face_resolution_counters().fontconfig_lookups, 1000);
+  EXPECT_TRUE(std::equal(faces.begin(), faces.begin() + 1000, faces.begin() + 1000));
 }
 
 // Only the first kMaxFaceNameBytes bytes of a name count, and the file remembers every name so
@@ -482,6 +495,23 @@ TEST_F(FontCacheTest, DamagedTruncatedOrHugeFilesAreIgnored) {
   fs::remove(own.cache());
   fs::create_directories(own.cache());
   EXPECT_EQ(run(own.cache(), kOwnSpecs), cold);
+}
+
+// A FIFO or a device in the match file's place is never read: the run asks fontconfig without
+// waiting for a writer, and its answers replace it.
+TEST_F(FontCacheTest, AFifoOrDeviceInPlaceOfTheFileIsPassedOver) {
+  TempDir dir;
+  const std::vector<Face> uncached = run("");
+  {
+    test::Fifo fifo(dir.file("fifo.cache"));
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(run(dir.file("fifo.cache")), uncached);
+    EXPECT_EQ(face_resolution_counters().fontconfig_setups, 1);
+    EXPECT_FALSE(fifo.released_a_reader()) << "the run waited for a writer to the FIFO";
+  }
+  fs::create_symlink("/dev/zero", dir.file("zero.cache"));
+  EXPECT_EQ(run(dir.file("zero.cache")), uncached);
+  EXPECT_EQ(face_resolution_counters().fontconfig_setups, 1);
 }
 
 TEST_F(FontCacheTest, WithoutAUsableCacheFolderFontsStillLoad) {

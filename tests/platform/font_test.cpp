@@ -1,14 +1,20 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_OUTLINE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/font.h"
+#include "platform/font_faces.h"
+#include "platform/font_outline_clip.h"
 #include "platform/image.h"
+#include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
@@ -30,6 +36,7 @@ class ReferenceFace {
     EXPECT_EQ(FT_Init_FreeType(&library_), 0);
     EXPECT_EQ(FT_New_Face(library_, path.c_str(), 0, &face_), 0);
     EXPECT_EQ(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em)), 0);
+    EXPECT_EQ(face_->size->metrics.y_ppem, std::min(em, 65535));
   }
   ~ReferenceFace() {
     FT_Done_Face(face_);
@@ -66,11 +73,16 @@ TEST(FontSize, EmHeightAt96Dpi) {
       {0, 13},    // a missing size reads 0: the default 10 points
       {-10, 13},  // a negative size is taken by its magnitude
       {-1, 1},
+      {800, 1067},  // far past the picture, and still the em it asks for
+      {49150, 65533},
+      {49151, kMaxEmPx},  // FreeType's largest em: its pixels per em are 16 bits
+      {49152, kMaxEmPx},
       {100000, kMaxEmPx},
       {INT_MAX, kMaxEmPx},
       {INT_MIN, kMaxEmPx},
       {INT64_MIN, kMaxEmPx},
   };
+  EXPECT_EQ(kMaxEmPx, 65535);
   for (const auto& c : cases) EXPECT_EQ(em_pixels_for_size(c.size), c.em) << c.size;
 }
 
@@ -93,11 +105,14 @@ TEST(FontLoad, ArialResolvesToLiberationSansInEachStyle) {
   }
 }
 
+// At every size, up to the largest FreeType sets and beyond: a size FreeType takes as its
+// largest em (a larger request is set as 65535 pixels) is drawn as FreeType sets it.
 TEST(FontLoad, MetricsAreFreeTypesOwn) {
-  for (int size : {8, 10, 24}) {
+  for (int size : {8, 10, 24, 760, 800, 49151, 100000}) {
     auto font = Font::load(FontSpec{"Arial", size, false, false});
     ASSERT_TRUE(font);
-    ReferenceFace reference(font->file(), em_pixels_for_size(size));
+    // The em that the size asks for at 96 dots per inch, as FreeType is asked for it.
+    ReferenceFace reference(font->file(), (size * 96 + 36) / 72);
     EXPECT_EQ(font->ascent(), reference.ascent()) << size;
     EXPECT_EQ(font->descent(), reference.descent()) << size;
     EXPECT_EQ(font->cell_height(), reference.ascent() + reference.descent());
@@ -219,12 +234,13 @@ TEST(DrawText, RgbaPicturesBecomeOpaqueUnderInk) {
 }
 
 TEST(DrawText, HugeGlyphsAreClippedNotRasterisedWhole) {
-  // 1000-pixel glyphs on a 350 × 100 picture, partly above and left of it.
+  // 65535-pixel glyphs on a 350 × 100 picture, mostly above and left of it: the picture shows
+  // a piece of the first W's left stroke, a fifth of an em in and two fifths above the baseline.
   auto font = Font::load(FontSpec{"Arial", 100000, true, false});
   ASSERT_TRUE(font);
   EXPECT_EQ(font->em_px(), kMaxEmPx);
   Image picture = grey_picture(350, 100);
-  draw_text(picture, *font, -200, -500, U"WMW", 0);
+  draw_text(picture, *font, -font->em_px() / 5, font->em_px() * 2 / 5 - font->ascent(), U"WMW", 0);
   int dark = 0;
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 350; ++x) dark += picture.at(x, y)[0] == 0;
@@ -244,6 +260,194 @@ TEST(DrawText, PicturesThatCannotBePaintedAreLeftAlone) {
   const Image before = grey;
   draw_text(grey, *font, 0, 0, U"x", 0);
   EXPECT_EQ(grey.pixels, before.pixels);
+}
+
+// The faces of many sizes stay loaded with what they learnt, while FreeType's state (the
+// dearest part to keep) is held only for the sizes used last.
+TEST(LoadedFaces, SizesUsedAgainComeBackWithTheirGlyphs) {
+  forget_loaded_faces();
+  constexpr int kSizes = 500;
+  for (int size = 1; size <= kSizes; ++size) {
+    auto font = Font::load(FontSpec{"Arial", size, false, false});
+    ASSERT_TRUE(font);
+    EXPECT_GT(font->advance_width(std::string("x")), 0);
+  }
+  EXPECT_EQ(LoadedFaces::get().sized_count(), static_cast<size_t>(kSizes));
+  size_t with_state = 0;
+  for (int size = 1; size <= kSizes; ++size) {
+    auto font = Font::load(FontSpec{"Arial", size, false, false});
+    ASSERT_TRUE(font);
+    const SizedFace& face = *font->impl().face;
+    EXPECT_EQ(face.glyphs.size(), 1u) << size;
+    with_state += face.holds_state() ? 1 : 0;
+  }
+  EXPECT_EQ(LoadedFaces::get().sized_count(), static_cast<size_t>(kSizes));
+  EXPECT_LE(with_state, kMaxSizeStates);
+}
+
+// A size that gave up FreeType's state makes it again for a new glyph, and learns exactly what
+// a face loaded afresh learns.
+TEST(LoadedFaces, AFaceThatGaveUpItsStateLearnsAsAFreshOne) {
+  const FontSpec specs[] = {{"Arial", 13, false, false}, {"Arial", 11, true, true}};
+  for (const FontSpec& spec : specs) {
+    forget_loaded_faces();
+    auto font = Font::load(spec);
+    ASSERT_TRUE(font);
+    font->advance_width(std::string("a"));
+    // Other sizes take the state over.
+    for (int size = 20; size < 20 + static_cast<int>(kMaxSizeStates) + 5; ++size)
+      Font::load(FontSpec{spec.name, size, spec.bold, spec.italic})
+          ->advance_width(std::string("x"));
+    ASSERT_FALSE(font->impl().face->holds_state());
+    Image again = grey_picture(120, 40);
+    draw_text(again, *font, 3, 2, U"Wb\u0142", 0x102030);
+    const int64_t width = font->advance_width(std::string("Wb\xB3"));
+
+    forget_loaded_faces();
+    auto fresh = Font::load(spec);
+    Image expected = grey_picture(120, 40);
+    draw_text(expected, *fresh, 3, 2, U"Wb\u0142", 0x102030);
+    EXPECT_EQ(again.pixels, expected.pixels) << spec.bold;
+    EXPECT_EQ(width, fresh->advance_width(std::string("Wb\xB3")));
+  }
+}
+
+// However many fonts and sizes a script runs through, the faces kept stay within the budget:
+// the least recently used go first.
+TEST(LoadedFaces, ManyFacesAndSizesStayWithinTheBudget) {
+  forget_loaded_faces();
+  const std::u32string glyphs = U"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  Image picture = grey_picture(350, 100);
+  size_t learnt = 0;  // mask bytes made, kept or not
+  for (const char* name : {"Arial", "Liberation Serif", "DejaVu Sans"}) {
+    for (int size = 20; size < 100; ++size) {
+      auto font = Font::load(FontSpec{name, size, size % 2 == 0, false});
+      ASSERT_TRUE(font);
+      draw_text(picture, *font, 0, 0, glyphs, 0);
+      for (const auto& [index, glyph] : font->impl().face->glyphs)
+        learnt += static_cast<size_t>(glyph.x1 - glyph.x0) * (glyph.y1 - glyph.y0);
+      ASSERT_LE(LoadedFaces::get().budget_bytes(), kFaceBudgetBytes + (size_t{64} << 10));
+      ASSERT_LE(LoadedFaces::get().sized_count(), kMaxSizedFaces);
+    }
+  }
+  EXPECT_GT(learnt, kFaceBudgetBytes);  // the budget was reached
+  // Large sizes keep no masks; the count of faces bounds them.
+  for (int size = 100; size < 100 + static_cast<int>(kMaxSizedFaces) + 50; ++size)
+    ASSERT_TRUE(Font::load(FontSpec{"Arial", size, false, false}));
+  EXPECT_EQ(LoadedFaces::get().sized_count(), kMaxSizedFaces);
+  forget_loaded_faces();
+  EXPECT_EQ(LoadedFaces::get().budget_bytes(), 0u);
+}
+
+// A file that does not open as a face is not opened again for every tag that names it; a new
+// run tries it afresh.
+TEST(LoadedFaces, AFileThatIsNoFaceIsNotTriedAgainThisRun) {
+  forget_loaded_faces();
+  test::TempDir dir;
+  dir.write("font.ttf", "this is not a font");
+  ResolvedFace face;
+  face.file = dir.file("font.ttf");
+  EXPECT_EQ(LoadedFaces::get().sized(face, 13), nullptr);
+  auto real = Font::load(FontSpec{"Arial", 10, false, false});
+  ASSERT_TRUE(real);
+  std::filesystem::copy_file(real->file(), face.file,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(LoadedFaces::get().sized(face, 13), nullptr);
+  forget_loaded_faces();
+  EXPECT_NE(LoadedFaces::get().sized(face, 13), nullptr);
+  forget_loaded_faces();
+}
+
+// A window of a huge outline, rasterised from the clipped outline, is what FreeType draws from
+// the whole one there. Glyphs with straight and curved edges (TrueType's conic curves), and a
+// hand-made contour of cubic curves, at several places. Edges may move by a sixteenth of a pixel
+// at most: the clipped outline's corners on the window's sides are rounded to FreeType's 1/64
+// pixel, and curves are flattened at other points than FreeType's; a wrong winding would flip
+// whole areas.
+TEST(ClippedOutline, AWindowIsRasterisedAsFromTheWholeOutline) {
+  constexpr int kEdgeLevels = 16;
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  auto font = Font::load(FontSpec{"Arial", 10, false, false});
+  ASSERT_TRUE(font);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, font->file().c_str(), 0, &face), 0);
+
+  constexpr int kWidth = 350, kHeight = 100;
+  // Rasterises the window whose bottom-left corner lies at (x, y) pixels of the outline.
+  const auto window_of = [&](const FT_Outline& source, FT_Pos x, FT_Pos y, bool clip) {
+    FT_Outline copy;
+    EXPECT_EQ(
+        FT_Outline_New(library, static_cast<FT_UInt>(source.n_points), source.n_contours, &copy),
+        0);
+    FT_Outline_Copy(&source, &copy);
+    FT_Outline_Translate(&copy, -x * 64, -y * 64);
+    ClippedOutline clipped;
+    FT_Outline* drawn = &copy;
+    if (clip) {
+      EXPECT_TRUE(clipped.clip(copy, FT_BBox{-64, -64, (kWidth + 1) * 64, (kHeight + 1) * 64}));
+      drawn = clipped.outline();
+    }
+    std::vector<uint8_t> pixels(kWidth * kHeight, 0);
+    FT_Bitmap target;
+    FT_Bitmap_Init(&target);
+    target.rows = kHeight;
+    target.width = kWidth;
+    target.pitch = kWidth;
+    target.buffer = pixels.data();
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    EXPECT_EQ(FT_Outline_Get_Bitmap(library, drawn, &target), 0);
+    FT_Outline_Done(library, &copy);
+    return pixels;
+  };
+  const auto compare = [&](const FT_Outline& outline, const std::string& what) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const FT_Pos x0 = box.xMin / 64, y0 = box.yMin / 64, x1 = box.xMax / 64, y1 = box.yMax / 64;
+    // Across the left edge, in the middle, across the top, a corner, and off the glyph.
+    const std::pair<FT_Pos, FT_Pos> places[] = {
+        {x0 - 100, (y0 + y1) / 2}, {(x0 + x1) / 2, (y0 + y1) / 2},         {(x0 + x1) / 3, y1 - 50},
+        {x1 - 200, y0 - 30},       {(2 * x0 + x1) / 3, (y0 + 2 * y1) / 3}, {x1 + 10, y1 + 10},
+    };
+    for (const auto& [x, y] : places) {
+      const std::vector<uint8_t> whole = window_of(outline, x, y, false);
+      const std::vector<uint8_t> part = window_of(outline, x, y, true);
+      int worst = 0;
+      for (size_t i = 0; i < whole.size(); ++i)
+        worst = std::max(worst, std::abs(whole[i] - part[i]));
+      EXPECT_LE(worst, kEdgeLevels) << what << " at " << x << "," << y;
+    }
+  };
+  for (const int em : {3000, 65535}) {
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)), 0);
+    for (const char32_t cp : {U'W', U'S', U'@', U'g', U'O'}) {
+      ASSERT_EQ(FT_Load_Char(face, cp, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL), 0);
+      compare(face->glyph->outline, "em " + std::to_string(em) + " U+" + std::to_string(cp));
+    }
+  }
+  // A ring of four cubic curves, 60000 pixels across, around a square hole.
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  const auto add = [&](FT_Pos x, FT_Pos y, char tag) {
+    points.push_back({x * 64, y * 64});
+    tags.push_back(tag);
+  };
+  const FT_Pos r = 30000, k = 16569;  // k: the control distance of a quarter circle
+  add(r, 0, FT_CURVE_TAG_ON);
+  add(r, k, FT_CURVE_TAG_CUBIC), add(k, r, FT_CURVE_TAG_CUBIC), add(0, r, FT_CURVE_TAG_ON);
+  add(-k, r, FT_CURVE_TAG_CUBIC), add(-r, k, FT_CURVE_TAG_CUBIC), add(-r, 0, FT_CURVE_TAG_ON);
+  add(-r, -k, FT_CURVE_TAG_CUBIC), add(-k, -r, FT_CURVE_TAG_CUBIC), add(0, -r, FT_CURVE_TAG_ON);
+  add(k, -r, FT_CURVE_TAG_CUBIC), add(r, -k, FT_CURVE_TAG_CUBIC);
+  const FT_Pos hole = 20000;
+  add(hole, hole, FT_CURVE_TAG_ON), add(hole, -hole, FT_CURVE_TAG_ON);
+  add(-hole, -hole, FT_CURVE_TAG_ON), add(-hole, hole, FT_CURVE_TAG_ON);
+  std::vector<short> ends = {11, 15};
+  FT_Outline ring{2, static_cast<short>(points.size()), points.data(), tags.data(), ends.data(), 0};
+  compare(ring, "cubic ring");
+
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 }  // namespace

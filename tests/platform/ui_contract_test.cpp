@@ -249,6 +249,36 @@ TYPED_TEST(UiContract, EditorTextIsItsLinesJoined) {
   EXPECT_EQ(ui.text(kEditor), "first\n\nthird");
 }
 
+// A long script: every line reads back whatever order lines are read in (in order, backwards,
+// jumping about), after it was set whole, appended line by line, or both.
+TYPED_TEST(UiContract, EditorReadsAnyLineOfALongText) {
+  this->open();
+  Ui& ui = *this->ui_;
+  constexpr int kLines = 1000;
+  const auto line_text = [](int i) {
+    return i % 7 == 3 ? std::string() : "line " + std::to_string(i) + std::string(i % 13, 'x');
+  };
+  std::string whole;
+  for (int i = 0; i < kLines / 2; ++i) whole += (i ? "\n" : "") + line_text(i);
+  for (const bool set_first : {true, false}) {
+    SCOPED_TRACE(set_first ? "set, then appended" : "appended");
+    ui.set_text(kEditor, set_first ? whole : "");
+    for (int i = set_first ? kLines / 2 : 0; i < kLines; ++i) ui.append(kEditor, line_text(i));
+    ASSERT_EQ(ui.count(kEditor), kLines);
+    for (int i = 0; i < kLines; ++i) ASSERT_EQ(ui.item(kEditor, i), line_text(i)) << i;
+    for (int i = kLines - 1; i >= 0; --i) ASSERT_EQ(ui.item(kEditor, i), line_text(i)) << i;
+    for (int step = 0, i = 0; step < kLines; ++step, i = (i + 389) % kLines)
+      ASSERT_EQ(ui.item(kEditor, i), line_text(i)) << i;
+    EXPECT_EQ(ui.item(kEditor, kLines), "");
+    // A line appended after reading is read like the others; one holding a line break is two.
+    ui.append(kEditor, "tail\r\nend");
+    EXPECT_EQ(ui.count(kEditor), kLines + 2);
+    EXPECT_EQ(ui.item(kEditor, kLines - 1), line_text(kLines - 1));
+    EXPECT_EQ(ui.item(kEditor, kLines + 1), "end");
+    EXPECT_EQ(ui.item(kEditor, kLines), "tail");
+  }
+}
+
 TYPED_TEST(UiContract, TrackBarClampsIntoItsRange) {
   this->open();
   Ui& ui = *this->ui_;

@@ -16,6 +16,7 @@
 #include "render/text_run.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -122,6 +123,27 @@ TEST_F(CanvasTest, BackgroundsBySizeAndState) {
   EXPECT_EQ(ctx_.drawing.canvas->at(349, 99)[0], 0);
   EXPECT_EQ(ctx_.drawing.canvas->at(349, 99)[1], 128);
   EXPECT_EQ(ctx_.drawing.canvas->at(349, 99)[2], 255);
+}
+
+// A FIFO, a device or a file over the size cap in a background's place is a picture that
+// cannot be loaded: the grey stand-in, no message, and no wait for a FIFO's writer.
+TEST_F(CanvasTest, ABackgroundThatIsNoRegularFileGivesTheGreyPicture) {
+  test::Fifo fifo(dir_.file("grafika/fifo.png"));
+  ASSERT_TRUE(fifo.made());
+  fs::create_symlink("/dev/zero", dir_.file("grafika/zero.png"));
+  dir_.write("grafika/huge.png", test::test_data("images/size_350x100.png"));
+  fs::resize_file(dir_.file("grafika/huge.png"), kMaxImageFileBytes + 1);
+  for (const char* name : {"fifo.png", "zero.png", "huge.png"}) {
+    SCOPED_TRACE(name);
+    offer("", name);
+    select(name);
+    load();
+    ASSERT_TRUE(ctx_.drawing.canvas);
+    EXPECT_EQ(ctx_.drawing.canvas->width, 300);
+    EXPECT_TRUE(uniform(*ctx_.drawing.canvas, 120));
+  }
+  EXPECT_TRUE(ui_.messages().empty());
+  EXPECT_FALSE(fifo.released_a_reader()) << "loading waited for a writer to the FIFO";
 }
 
 TEST_F(CanvasTest, PictureWithAlphaKeepsItsChannel) {

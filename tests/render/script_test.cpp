@@ -1,5 +1,7 @@
 #include "render/script.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -439,6 +441,40 @@ TEST_F(ScriptTest, BackColourIsNoneOnlyForExactlyFF00FF) {
               reference_picture({{arial(8), 0, 0, "m", 0x0000FF}}).pixels);
 }
 
+TEST(ScriptLines, HoldTheLinesInOrderEmptyOnesIncluded) {
+  using Lines = std::vector<std::string>;
+  const auto lines_of = [](const ScriptLines& script) {
+    Lines out;
+    for (const std::string_view line : script) out.emplace_back(line);
+    EXPECT_EQ(out.size(), script.size());
+    return out;
+  };
+  const std::pair<ScriptLines, Lines> cases[] = {
+      {ScriptLines(), {}},
+      {ScriptLines(std::string()), {""}},
+      {ScriptLines(std::string("a")), {"a"}},
+      {ScriptLines(std::string("\n")), {"", ""}},
+      {ScriptLines(std::string("a\n\nc\n")), {"a", "", "c", ""}},
+      {ScriptLines{"", "b", ""}, {"", "b", ""}},
+      {ScriptLines{"x\ny"}, {"x", "y"}},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(lines_of(script), expected);
+  ScriptLines grown;
+  for (const std::string line : {"", "two", ""}) grown.push_back(line);
+  EXPECT_EQ(lines_of(grown), (Lines{"", "two", ""}));
+}
+
+// Every line of a long editor reaches the interpreter, in order: only the last one draws.
+TEST_F(ScriptTest, ALongScriptIsReadToItsLastLine) {
+  std::vector<std::string> lines(5000, "[posx-0][posy-0]");
+  lines[4998] = "";
+  lines.back() = "[posy-5][posx-7]End";
+  set_script(lines);
+  generate_signature(ctx);
+  EXPECT_TRUE(ctx.drawing.canvas->pixels == reference_picture({{arial(8), 7, 5, "End"}}).pixels);
+  EXPECT_EQ(ctx.drawing.cursor.y, 5 + cell_of(arial(8)));
+}
+
 TEST_F(ScriptTest, EmptyEditorStillPreparesShowsAndSavesTheCanvas) {
   set_script({});
   ASSERT_EQ(ui.count(ScriptEditor), 0);
@@ -514,10 +550,41 @@ TEST_F(ScriptTest, FontSizesOfAnyValueDrawSomethingSane) {
   };
   for (const Case& c : cases) {
     state = ScriptState{};
-    // 1000 pixels up, so that even the largest glyphs reach into the picture.
-    run_line(std::string("[posy-$FFFFFC18][size-") + c.size + "]W[posy-0]");
+    // 14336 pixels up, so that even the largest glyphs (65535 pixels) reach into the picture.
+    run_line(std::string("[posy-$FFFFC800][size-") + c.size + "]W[posy-0]");
     ASSERT_TRUE(ctx.drawing.draw_font) << c.size;
     EXPECT_EQ(ctx.drawing.draw_font->em_px(), c.em) << c.size;
+  }
+}
+
+// FreeType's own advance of one character at an em height, in whole pixels.
+int64_t freetype_advance(const std::string& file, int em, char32_t cp) {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  int64_t advance = -1;
+  if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, file.c_str(), 0, &face) == 0 &&
+      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)) == 0 &&
+      FT_Load_Char(face, cp, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) == 0)
+    advance = (face->glyph->advance.x + 32) >> 6;
+  if (face) FT_Done_Face(face);
+  if (library) FT_Done_FreeType(library);
+  return advance;
+}
+
+// A blank in a size far larger than the picture moves the next run as far as the blank is wide
+// at that size: 800 points are 1067 pixels, and the X after it lands there.
+TEST_F(ScriptTest, RunsAfterAHugeBlankStartWhereItEnds) {
+  for (const int size : {760, 800}) {
+    fresh();
+    run_line("[posx-10][size-" + std::to_string(size) + "] [size-8]X");
+    auto huge = Font::load(arial(size));
+    ASSERT_TRUE(huge);
+    const int64_t blank = freetype_advance(huge->file(), (size * 96 + 36) / 72, U' ');
+    ASSERT_GT(blank, 0);
+    ASSERT_LT(10 + blank + width_of(arial(8), "X"), 350) << "X lies on the picture";
+    EXPECT_TRUE(ctx.drawing.canvas->pixels ==
+                reference_picture({{arial(8), 10 + blank, 0, "X"}}).pixels)
+        << size;
   }
 }
 

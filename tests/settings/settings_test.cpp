@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -288,6 +291,47 @@ TEST_F(SettingsTest, FolderInPlaceOfTheFileIsUnreadableAndUnwritable) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.path())) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// A FIFO, a device, or a file over the limit in place of the settings file: reported as a file
+// that cannot be opened, the defaults kept, and the run goes on (a FIFO is never waited on, a
+// device never read without end).
+TEST_F(SettingsTest, OnlyARegularFileWithinTheLimitIsRead) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+  } cases[] = {
+      {"FIFO", nullptr},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+      {"file over the limit",
+       [](const std::string& p) {
+         std::ofstream(p) << "en\r\nserver\r\n";
+         fs::resize_file(p, kMaxSettingsFileBytes + 1);  // sparse: costs no disk
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    std::unique_ptr<test::Fifo> fifo;
+    if (c.make) {
+      c.make(dir.file("ust.txt"));
+    } else {
+      fifo = std::make_unique<test::Fifo>(dir.file("ust.txt"));
+      ASSERT_TRUE(fifo->made());
+    }
+    open();
+    ctx_.folder = WorkFolder(dir.dir());
+    load_settings(ctx_);
+    if (fifo) {
+      EXPECT_FALSE(fifo->released_a_reader()) << "the load waited for a writer";
+    }
+    ASSERT_EQ(ui_->messages().size(), 1u);
+    EXPECT_EQ(ui_->messages()[0].text, "Unable to open config file!");
+    EXPECT_EQ(ui_->text(ServerField), "");
+    EXPECT_EQ(ui_->count(ScriptEditor), 0);
+    EXPECT_EQ(ui_->state(ColorsCombo), 2);
+  }
 }
 
 TEST_F(SettingsTest, MissingWorkingFolderIsReportedOnSave) {

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
+
+// Far above what the tests' files hold.
+constexpr size_t kLimit = size_t{1} << 20;
 
 std::vector<std::string> read_all_lines(TextFileReader& in) {
   std::vector<std::string> lines;
@@ -19,7 +25,7 @@ std::vector<std::string> read_all_lines(TextFileReader& in) {
 std::vector<std::string> lines_of(const test::TempDir& dir, const std::string& bytes) {
   dir.write("f.txt", bytes);
   TextFileReader from_file;
-  EXPECT_TRUE(from_file.open(dir.file("f.txt")));
+  EXPECT_TRUE(from_file.open(dir.file("f.txt"), kLimit));
   const std::vector<std::string> lines = read_all_lines(from_file);
   TextFileReader from_memory;
   from_memory.open_bytes(bytes);
@@ -56,11 +62,51 @@ TEST(TextFileReader, LongLinesAndBufferBoundaries) {
             (std::vector<std::string>{first, longline, "end"}));
 }
 
-TEST(TextFileReader, MissingFileAndEnd) {
+// Only a regular file within the limit is read; anything else is refused as a missing file is,
+// without blocking (a FIFO) and without reading for ever (a device).
+TEST(TextFileReader, ReadsOnlyRegularFilesWithinTheLimit) {
+  test::TempDir dir;
+  dir.mkdir("folder");
+  dir.write("at_limit.txt", std::string(15, 'a') + "\n");
+  dir.write("over_limit.txt", std::string(16, 'a') + "\n");
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero_link.txt"));
+  test::Fifo fifo(dir.file("fifo.txt"));
+  ASSERT_TRUE(fifo.made());
+  const struct {
+    std::string path;
+    bool opens;
+  } cases[] = {
+      {"/nonexistent/brinkmoor/file.txt", false},
+      {dir.file("folder"), false},
+      {dir.file("fifo.txt"), false},
+      {"/dev/zero", false},
+      {"/dev/null", false},
+      {dir.file("zero_link.txt"), false},
+      {dir.file("over_limit.txt"), false},
+      {dir.file("at_limit.txt"), true},
+  };
+  for (const auto& c : cases) {
+    TextFileReader in;
+    EXPECT_EQ(in.open(c.path, 16), c.opens) << c.path;
+    // Bounded, should a device be read after all.
+    int lines = 0;
+    for (; lines < 10 && !in.at_end_of_file(); ++lines) in.read_line();
+    EXPECT_EQ(lines, c.opens ? 1 : 0) << c.path;
+    EXPECT_EQ(in.read_line(), "");
+  }
+  EXPECT_FALSE(fifo.released_a_reader()) << "a reader waited for a writer to the FIFO";
+}
+
+// A file that grows while it is read is read up to the limit and no further.
+TEST(TextFileReader, AFileThatGrowsIsReadUpToTheLimit) {
+  test::TempDir dir;
+  dir.write("growing.txt", "first\n");
   TextFileReader in;
-  EXPECT_FALSE(in.open("/nonexistent/brinkmoor/file.txt"));
-  EXPECT_TRUE(in.at_end_of_file());
-  EXPECT_EQ(in.read_line(), "");
+  ASSERT_TRUE(in.open(dir.file("growing.txt"), 10));
+  std::ofstream(dir.file("growing.txt"), std::ios::app) << "second line\nthird\n";
+  std::vector<std::string> lines;
+  while (!in.at_end_of_file()) lines.push_back(in.read_line());
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "seco"}));
 }
 
 TEST(TextFileWriter, WritesCrLfAndReplacesAtomically) {

@@ -5,6 +5,7 @@
 
 #include "stats/marked_stats.h"
 #include "stats/stats.h"
+#include "stats/unreadable_pages.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -191,10 +192,12 @@ TEST(BloodwarsParser, LineEndsAndLeadingSpaces) {
   EXPECT_EQ(s.nick, "Ann");
 }
 
-TEST(BloodwarsParser, MissingFileChangesNothing) {
+// Missing, a folder, a FIFO, a device or a page over the limit: the page cannot be opened, and
+// the record keeps what it held (a FIFO is never waited on).
+TEST(BloodwarsParser, UnreadableFileChangesNothing) {
   test::TempDir dir;
-  dir.mkdir("folder.html");
-  for (const std::string& path : {dir.file("none.html"), dir.file("folder.html")}) {
+  const test::UnreadablePages pages(dir, "<div class=\"profile-hdr\">Profil wampira New </div>");
+  for (const std::string& path : pages.paths()) {
     SCOPED_TRACE(path);
     PlayerStats s = marked_stats();
     EXPECT_FALSE(parse_bloodwars_page(path, s));
@@ -202,6 +205,7 @@ TEST(BloodwarsParser, MissingFileChangesNothing) {
     EXPECT_EQ(s.points, -11);
     EXPECT_EQ(s.arena, marked_stats().arena);
   }
+  EXPECT_FALSE(pages.a_reader_waited());
 }
 
 TEST(BloodwarsParser, PageWithoutClanRowKeepsClan) {

@@ -333,6 +333,19 @@ TEST_F(FetchStats, FailedDownloadWithoutCacheFile) {
   EXPECT_EQ(stats.nick, "Nobody");
 }
 
+// A fresh cached page that cannot be opened (here one over the size limit) is reported as an
+// unreadable page, and nothing is downloaded.
+TEST_F(FetchStats, CachedPageOverTheLimitIsUnreadable) {
+  cache("bw_r7_12.html", kOldPage, 100);
+  std::filesystem::resize_file(work.file("dane/bw_r7_12.html"), kMaxPageFileBytes + 1);
+  ASSERT_TRUE(set_file_mtime(work.file("dane/bw_r7_12.html"), now_seconds() - 100));
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(ui.statuses, Texts({kStatsDownloaded, kStatsUnreadable}));
+  EXPECT_EQ(stats.id, 12);
+  EXPECT_EQ(stats.points, 0);
+}
+
 TEST_F(FetchStats, MissingCacheFolder) {
   std::filesystem::remove(work.path() / "dane");
   fetch_stats(fetcher, stats, "bw", "r7", 12, "");

@@ -5,6 +5,7 @@
 
 #include "stats/marked_stats.h"
 #include "stats/stats.h"
+#include "stats/unreadable_pages.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -209,14 +210,21 @@ TEST(Sc2Parser, GameCountsFromTheLastSpan) {
   }
 }
 
-TEST(Sc2Parser, MissingFileSetsOnlyTheNick) {
+// Missing, a folder, a FIFO, a device or a page over the limit: the page cannot be opened, and
+// only the nick changes (a FIFO is never waited on).
+TEST(Sc2Parser, UnreadableFileSetsOnlyTheNick) {
   test::TempDir dir;
-  PlayerStats s = marked_stats();
-  EXPECT_FALSE(parse_sc2_page(dir.file("none.html"), "Somebody", s));
-  EXPECT_EQ(s.nick, "Somebody");
-  EXPECT_EQ(s.points, -11);
-  EXPECT_EQ(s.race, "old race");
-  EXPECT_EQ(s.fights, marked_stats().fights);
+  const test::UnreadablePages pages(dir, "<h2><a href=\"/p\">Somebody</a></h2>\r\n<h3>3600</h3>");
+  for (const std::string& path : pages.paths()) {
+    SCOPED_TRACE(path);
+    PlayerStats s = marked_stats();
+    EXPECT_FALSE(parse_sc2_page(path, "Somebody", s));
+    EXPECT_EQ(s.nick, "Somebody");
+    EXPECT_EQ(s.points, -11);
+    EXPECT_EQ(s.race, "old race");
+    EXPECT_EQ(s.fights, marked_stats().fights);
+  }
+  EXPECT_FALSE(pages.a_reader_waited());
 }
 
 }  // namespace

@@ -409,6 +409,10 @@ std::string QtUi::editor_line(const Gadget& g, int index) const {
   const auto* editor = static_cast<const QPlainTextEdit*>(g.widget);
   const QTextBlock block = editor->document()->findBlockByNumber(index);
   if (!block.isValid()) return {};
+  return block_bytes(g, block);
+}
+
+std::string QtUi::block_bytes(const Gadget& g, const QTextBlock& block) const {
   std::string utf8 = block.text().toUtf8().toStdString();
   auto it = g.line_bytes.find(utf8);
   return it == g.line_bytes.end() ? utf8 : it->second;
@@ -426,11 +430,13 @@ std::string QtUi::text(int gadget) const {
     case GadgetKind::PasswordField:
       return bytes_of(*g, static_cast<const QLineEdit*>(g->widget)->text());
     case GadgetKind::Editor: {
+      // Block by block in one pass: finding each line by its number would cost a search each.
       std::string out;
-      const int lines = count(gadget);
-      for (int i = 0; i < lines; ++i) {
-        if (i > 0) out.push_back('\n');
-        out += editor_line(*g, i);
+      if (count(gadget) == 0) return out;
+      const QTextDocument* doc = static_cast<const QPlainTextEdit*>(g->widget)->document();
+      for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block != doc->begin()) out.push_back('\n');
+        out += block_bytes(*g, block);
       }
       return out;
     }

@@ -14,6 +14,7 @@
 #include "platform/ui.h"
 
 class QEventLoop;
+class QTextBlock;
 class QWidget;
 
 namespace brinkmoor {
@@ -82,6 +83,7 @@ class QtUi : public Ui {
   const Gadget* find(int number) const;
   std::string bytes_of(const Gadget& g, const QString& shown) const;
   std::string editor_line(const Gadget& g, int index) const;
+  std::string block_bytes(const Gadget& g, const QTextBlock& block) const;
   void remember_lines(Gadget& g, const std::string& text);
   void push_event(UiEvent event);
   void destroy_window();

@@ -35,9 +35,8 @@ void generate_signature(AppContext& ctx) {
   if (ctx.ui != nullptr) {
     const Ui& ui = *ctx.ui;
     if (ui.state(BackgroundList) >= 0) job.background = ui.text(BackgroundList);
-    const int lines = ui.count(ScriptEditor);
-    job.script.reserve(static_cast<size_t>(lines > 0 ? lines : 0));
-    for (int i = 0; i < lines; ++i) job.script.push_back(ui.item(ScriptEditor, i));
+    // The editor's text is its lines joined by LF: the whole script in one piece.
+    if (ui.count(ScriptEditor) > 0) job.script = ScriptLines(ui.text(ScriptEditor));
     job.quality_position = ui.state(QualitySlider);
   }
   const StatsFetcher fetcher{ctx.ui, ctx.folder, ctx.profile_servers, ctx.pause_ms};

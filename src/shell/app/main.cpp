@@ -14,6 +14,7 @@
 int main(int argc, char** argv) {
   using namespace brinkmoor;
   ignore_broken_pipe();
+  return_large_blocks_at_once();
   const std::vector<std::string> params = program_parameters(argc, argv);
 
   std::unique_ptr<Ui> ui;

@@ -1,0 +1,38 @@
+#pragma once
+// Cached pages that cannot be opened, for both parsers: missing, a folder, a FIFO, a device, and
+// a page that begins like a profile but is larger than a page may be.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "stats/stats.h"
+#include "support/fifo.h"
+#include "support/temp_dir.h"
+
+namespace brinkmoor::test {
+
+class UnreadablePages {
+ public:
+  UnreadablePages(const TempDir& dir, const std::string& profile_start)
+      : dir_(dir), fifo_(dir.file("fifo.html")) {
+    dir.mkdir("folder.html");
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.html"));
+    dir.write("huge.html", profile_start + "\r\n");
+    // Sparse: it costs no disk.
+    std::filesystem::resize_file(dir.file("huge.html"), kMaxPageFileBytes + 1);
+  }
+
+  std::vector<std::string> paths() const {
+    return {dir_.file("none.html"), dir_.file("folder.html"), dir_.file("fifo.html"),
+            dir_.file("zero.html"), dir_.file("huge.html")};
+  }
+  // Whether a parser opened the FIFO as a file and waited for a writer.
+  bool a_reader_waited() const { return !fifo_.made() || fifo_.released_a_reader(); }
+
+ private:
+  const TempDir& dir_;
+  Fifo fifo_;
+};
+
+}  // namespace brinkmoor::test
