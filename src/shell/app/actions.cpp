@@ -51,12 +51,12 @@ void generate_signature(AppContext& ctx) {
 
 void upload_signature(AppContext& ctx) {
   if (ctx.ui == nullptr) return;
-  upload_signature(ctx.ui, login_fields(*ctx.ui), ctx.ftp, ctx.folder.output_picture());
+  upload_signature(ctx.ui, login_fields(*ctx.ui), ctx.ftp, ctx.folder.output_picture(), ctx.log);
 }
 
 void check_connection(AppContext& ctx) {
   if (ctx.ui == nullptr) return;
-  check_connection(ctx.ui, login_fields(*ctx.ui), ctx.ftp);
+  check_connection(ctx.ui, login_fields(*ctx.ui), ctx.ftp, ctx.log);
 }
 
 }  // namespace brinkmoor
