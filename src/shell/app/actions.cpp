@@ -40,7 +40,8 @@ void generate_signature(AppContext& ctx) {
     for (int i = 0; i < lines; ++i) job.script.push_back(ui.item(ScriptEditor, i));
     job.quality_position = ui.state(QualitySlider);
   }
-  const StatsFetcher fetcher{ctx.ui, ctx.folder, ctx.profile_servers, ctx.pause_ms};
+  StatsFetcher fetcher{ctx.ui, ctx.folder, ctx.profile_servers, ctx.pause_ms};
+  fetcher.log = ctx.log;
   ScriptContext script{
       ctx.drawing, ctx.stats,
       [&](const std::string& game, const std::string& server, int32_t id, const std::string& name) {
