@@ -37,14 +37,26 @@ void network_stop() {
   curl_global_cleanup();
 }
 
-bool http_get_to_file(const std::string& address, const std::string& path, const HttpLimits& limits,
-                      const BodyCheck& accept) {
-  if (address.empty()) return false;
+HttpResult http_get_to_file(const std::string& address, const std::string& path,
+                            const HttpLimits& limits, const BodyCheck& accept) {
+  HttpResult result;
+  if (address.empty()) {
+    result.error = "no address";
+    return result;
+  }
   AtomicFileWriter out(path, 0644, AtomicFileWriter::Durability::Unsynced);
-  if (out.file() == nullptr) return false;
+  if (out.file() == nullptr) {
+    result.error = "cannot write beside " + path;
+    return result;
+  }
   CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
+  if (curl == nullptr) {
+    result.error = "the transfer library cannot start";
+    return result;
+  }
+  char error_text[CURL_ERROR_SIZE] = "";
   Sink sink{out.file(), 0, limits.max_body_bytes};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -66,12 +78,28 @@ bool http_get_to_file(const std::string& address, const std::string& path, const
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK || sink.over_limit || status < 200 || status > 299) return false;
-  if (accept && (std::fflush(out.file()) != 0 || !accept(out.temp_path()))) return false;
-  return out.commit();
+  result.bytes = sink.written;
+
+  const bool http_status_ok = result.status >= 200 && result.status <= 299;
+  if (sink.over_limit || rc == CURLE_FILESIZE_EXCEEDED) {
+    result.error = "the body is larger than " + std::to_string(limits.max_body_bytes) + " bytes";
+  } else if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && !http_status_ok)) {
+    result.error = "HTTP " + std::to_string(result.status);
+  } else if (rc != CURLE_OK) {
+    result.error = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+  } else if (accept && std::fflush(out.file()) != 0) {
+    result.error = "cannot write beside " + path;
+  } else if (accept && !accept(out.temp_path())) {
+    result.refused = true;
+    result.error = "the body was turned down";
+  } else if (!out.commit()) {
+    result.error = "cannot replace " + path;
+  } else {
+    result.ok = true;
+  }
+  return result;
 }
 
 }  // namespace brinkmoor

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP downloads into files, over libcurl.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,11 +27,28 @@ void network_stop();
 // Whether a complete body, lying in body_file, may replace the target.
 using BodyCheck = std::function<bool(const std::string& body_file)>;
 
-// GETs the address into the file. True only for a complete 2xx body within the limits
+// What a download did, for a caller that tells its user more than success or failure.
+struct HttpResult {
+  // The body has taken the file's place.
+  bool ok = false;
+  // The status of the last answer (after redirects); 0 when no answer came.
+  long status = 0;
+  // Body bytes received.
+  uint64_t bytes = 0;
+  // A complete 2xx body that the caller's check turned down.
+  bool refused = false;
+  // Why it failed, in a few words: the transfer library's message ("Could not resolve host:
+  // ..."), "HTTP 404", the limit that was passed. Empty on success.
+  std::string error;
+
+  explicit operator bool() const { return ok; }
+};
+
+// GETs the address into the file. Succeeds only for a complete 2xx body within the limits
 // (redirects followed, to https too) that accept, when given, takes. On failure the file is
 // left exactly as it was: the body goes into a temporary file beside it, renamed over it only on
 // success.
-bool http_get_to_file(const std::string& address, const std::string& path,
-                      const HttpLimits& limits = {}, const BodyCheck& accept = {});
+HttpResult http_get_to_file(const std::string& address, const std::string& path,
+                            const HttpLimits& limits = {}, const BodyCheck& accept = {});
 
 }  // namespace brinkmoor

@@ -1,5 +1,6 @@
 #pragma once
-// Signatures and digests over OpenSSL's libcrypto: the checks that make an update trustworthy.
+// Signatures and digests over OpenSSL's libcrypto: the checks that make an update trustworthy,
+// and the fingerprint of an SSH server's key.
 // Nothing here is cryptography of our own; every primitive is the library's.
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,12 @@ bool verify_ed25519(std::string_view public_key, std::string_view message,
 // The bytes of standard base64 text with its padding ("A-Z a-z 0-9 + /", '=' only at the end,
 // a length that is a multiple of four). nullopt for anything else, whitespace included.
 std::optional<std::string> decode_base64(std::string_view text);
+
+// Standard base64 with its padding, as decode_base64 reads it.
+std::string encode_base64(std::string_view bytes);
+
+// The SHA-256 digest of the bytes: 32 raw bytes.
+std::string sha256(std::string_view bytes);
 
 // The SHA-256 digest of a regular file as 64 lower-case hexadecimal digits. nullopt when the
 // path is a symbolic link or not a regular file, cannot be read, or holds more than max_bytes.

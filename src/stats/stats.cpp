@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/http.h"
+#include "platform/run_log.h"
 #include "shell/gadgets.h"
 #include "shell/text.h"
 #include "stats/markers.h"
@@ -59,16 +60,21 @@ bool holds_any(std::string_view page, const std::array<std::string_view, N>& mar
 
 enum class Download { Done, Failed, NoTimeLeft };
 
+struct DownloadOutcome {
+  Download kind = Download::Failed;
+  HttpResult http;
+};
+
 // Downloads a profile page over its cache file, within what is left of the generation's
 // download time. A complete page that holds none of its game's markers fails like a broken
 // download: it is no profile, and must not take a good cached page's place.
-Download download_profile(const StatsFetcher& fetcher, const std::string& address,
-                          const std::string& file, const std::string& game,
-                          const std::string& name) {
+DownloadOutcome download_profile(const StatsFetcher& fetcher, const std::string& address,
+                                 const std::string& file, const std::string& game,
+                                 const std::string& name) {
   DownloadBudget* const budget = fetcher.budget.get();
   HttpLimits limits = fetcher.servers.http;
   if (budget != nullptr) {
-    if (budget->spent()) return Download::NoTimeLeft;
+    if (budget->spent()) return {Download::NoTimeLeft, {}};
     limits.time_left_ms = static_cast<long>(budget->left().count());
   }
   set_status(fetcher.ui, kStatsDownloadStart);
@@ -77,9 +83,58 @@ Download download_profile(const StatsFetcher& fetcher, const std::string& addres
     return page && holds_profile_markers(game, name, *page);
   };
   const auto start = std::chrono::steady_clock::now();
-  const bool done = http_get_to_file(address, file, limits, is_profile);
+  DownloadOutcome outcome;
+  outcome.http = http_get_to_file(address, file, limits, is_profile);
   if (budget != nullptr) budget->spend(std::chrono::steady_clock::now() - start);
-  return done ? Download::Done : Download::Failed;
+  outcome.kind = outcome.http ? Download::Done : Download::Failed;
+  return outcome;
+}
+
+// "2 h 05 min", "35 min", "12 s": an age as a reader takes it in at a glance.
+std::string age_text(int64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  if (seconds < 3600) return std::to_string(seconds / 60) + " min";
+  if (seconds < 3 * 86400) {
+    const int64_t minutes = seconds / 60 % 60;
+    return std::to_string(seconds / 3600) + " h " + (minutes < 10 ? "0" : "") +
+           std::to_string(minutes) + " min";
+  }
+  return std::to_string(seconds / 86400) + " days";
+}
+
+// How old the cached page is.
+std::string cache_age_text(int64_t file_time, int64_t now) {
+  if (now < file_time) return "dated in the future";
+  return age_text(now - file_time) + " old";
+}
+
+// What the parse reads after a fetch that did not download.
+std::string instead_text(int64_t file_time, int64_t now) {
+  if (file_time == 0) return "no cached page to read instead";
+  return "the cached page, " + cache_age_text(file_time, now) + ", is read instead";
+}
+
+// Why a download failed, in the terms of the page rather than of the transfer.
+std::string download_failure_text(const StatsFetcher& fetcher, const DownloadOutcome& outcome,
+                                  const std::string& game) {
+  if (outcome.kind == Download::NoTimeLeft)
+    return "not downloaded: the download time of this signature (" +
+           std::to_string(fetcher.servers.download_budget.count() / 1000) +
+           " s for all its pages) is spent";
+  const HttpResult& http = outcome.http;
+  if (http.refused)
+    return "download failed: HTTP " + std::to_string(http.status) + ", " +
+           std::to_string(http.bytes) + " bytes, but no profile page (it holds none of the " +
+           "markers of a " + game + " profile)";
+  return "download failed: " + http.error;
+}
+
+void log_fetch(const StatsFetcher& fetcher, bool failed, const std::string& line) {
+  if (failed) {
+    log_failure(fetcher.log, line);
+  } else {
+    log_info(fetcher.log, line);
+  }
 }
 
 }  // namespace
@@ -125,9 +180,14 @@ bool cache_needs_download(int64_t file_time, int64_t now) {
 void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::string& game,
                  const std::string& server, int32_t id, const std::string& name) {
   Ui* const ui = fetcher.ui;
+  const std::string subject =
+      "getstat game " + game + ", server " + server + ", id " + format_int(id) + ": ";
   // The game code and server label name a file below "dane/" and the host that is asked; one
   // that could leave the folder or the game's domain is treated as a failed download.
   if (!is_safe_stats_label(game, true) || !is_safe_stats_label(server, false)) {
+    log_failure(fetcher.log, subject +
+                                 "not downloaded: a game code or server label may hold only "
+                                 "letters, digits, \".\" and \"_\"");
     set_status(ui, kStatsDownloadError);
     pause(fetcher, 500);
     stats.id = id;
@@ -137,8 +197,21 @@ void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::str
 
   const std::string address = profile_address(fetcher.servers, game, server, id, name);
   const std::string file = fetcher.folder.cache_file(game, server, id);
-  if (cache_needs_download(file_mtime(file), now_seconds())) {
-    switch (download_profile(fetcher, address, file, game, name)) {
+  const std::string about = subject + (address.empty() ? "no address for this game code" : address);
+  const int64_t file_time = file_mtime(file);
+  const int64_t now = now_seconds();
+  if (cache_needs_download(file_time, now)) {
+    const DownloadOutcome outcome = download_profile(fetcher, address, file, game, name);
+    if (outcome.kind == Download::Done) {
+      log_fetch(fetcher, false,
+                about + ": downloaded, HTTP " + std::to_string(outcome.http.status) + ", " +
+                    std::to_string(outcome.http.bytes) + " bytes");
+    } else {
+      log_fetch(fetcher, true,
+                about + ": " + download_failure_text(fetcher, outcome, game) + "; " +
+                    instead_text(file_time, now));
+    }
+    switch (outcome.kind) {
       case Download::Done:
         break;
       case Download::Failed:
@@ -150,6 +223,8 @@ void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::str
         set_status(ui, kStatsDownloadError);
         break;
     }
+  } else {
+    log_fetch(fetcher, false, about + ": page from the cache, " + cache_age_text(file_time, now));
   }
   stats.id = id;
   // Shown in every case; after a failure the parse below reads whatever the cache still holds.

@@ -13,6 +13,7 @@
 
 namespace brinkmoor {
 class Ui;
+class RunLog;
 
 // The figures of the player whose profile page was fetched last; zero and empty at start,
 // never cleared.
@@ -74,6 +75,9 @@ struct StatsFetcher {
   // starts with all of servers.download_budget, and the program makes one for each generation.
   std::shared_ptr<DownloadBudget> budget =
       std::make_shared<DownloadBudget>(servers.download_budget);
+  // Gets one line per fetch: the game, server, id and address, and whether the page came from
+  // the cache, was downloaded, or why the download failed. Null: nobody reads such lines.
+  RunLog* log = nullptr;
 };
 
 // A cached profile page older than this many seconds is loaded again.
@@ -135,7 +139,8 @@ bool holds_profile_markers(std::string_view game, std::string_view name, std::st
 // Fetches (or reuses) the profile page of a player and fills the record from it. A downloaded
 // page replaces the cached one only when it holds a marker of its game; otherwise, and when the
 // generation's download time is spent, the fetch counts as a failed download: the cached page
-// stays with its time, and is parsed.
+// stays with its time, and is parsed. The fetcher's log gets one line on where the page came
+// from.
 void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::string& game,
                  const std::string& server, int32_t id, const std::string& name);
 }  // namespace brinkmoor

@@ -1,36 +1,183 @@
 #include "upload/upload.h"
 
+#include <string_view>
+
+#include "platform/run_log.h"
 #include "shell/gadgets.h"
 
 namespace brinkmoor {
+namespace {
 
-bool open_ftp_session(const FtpLogin& login, const FtpOptions& options, FtpSession& session) {
-  // Taken exactly as the fields hold them: no trimming, no port split off the host.
-  return session.open(login.server, login.user, login.password, options.port, /*passive=*/true,
-                      options.limits);
+constexpr std::string_view kFtpsScheme = "ftps://";
+constexpr std::string_view kSftpScheme = "sftp://";
+
+bool starts_with_scheme(std::string_view text, std::string_view scheme) {
+  if (text.size() < scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
 }
 
-void check_connection(Ui* ui, const FtpLogin& login, const FtpOptions& options) {
+// A port written in decimal digits alone, 1 to 65535; 0 for anything else.
+int parse_port(std::string_view text) {
+  if (text.empty() || text.size() > 5) return 0;
+  int port = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    port = port * 10 + (c - '0');
+  }
+  return port <= 65535 ? port : 0;
+}
+
+// A word the shell takes as it stands: as it is when it holds nothing the shell would read,
+// otherwise in single quotes.
+std::string shell_word(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_./:@%+=,-") == std::string::npos;
+  if (plain) return text;
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+// What to do about an SFTP host key that is not trusted: its fingerprint, how to check it and
+// the command that trusts it. One line, for a log that a user reads later.
+std::string host_key_advice(const FtpEndpoint& server, const HostKeyRefusal& key) {
+  const std::string port = std::to_string(server.port);
+  const std::string file = shell_word(key.known_hosts);
+  const std::string scan = "ssh-keyscan -p " + port + " " + server.host;
+  // known_hosts names a server on another port than 22 as "[host]:port".
+  const std::string entry =
+      server.port == kSftpPort ? server.host : "[" + server.host + "]:" + port;
+  std::string line = "upload " + describe_endpoint(server) + ": ";
+  if (key.changed) {
+    line += "the server's host key is not the one " + key.known_hosts +
+            " holds for it, so the login was refused: the server's key was changed, or someone "
+            "is between you and the server. It now shows the " +
+            key.key_type + " key " + key.fingerprint +
+            ". Only when the server's administrator confirms that fingerprint, replace the old "
+            "key: ssh-keygen -R " +
+            shell_word(entry) + " -f " + file + " && " + scan + " >> " + file;
+  } else {
+    line +=
+        "the server's host key is not in " + key.known_hosts +
+        ", so the login was refused. The server shows the " + key.key_type + " key " +
+        key.fingerprint + ". If that is the fingerprint the server's administrator gives (\"" +
+        scan +
+        " | ssh-keygen -lf -\" shows it too, on a network you trust), trust the key with: " + scan +
+        " >> " + file;
+  }
+  return line;
+}
+
+void log_login_failure(RunLog* log, const FtpLogin& login, const std::optional<FtpEndpoint>& server,
+                       const FtpResult& result) {
+  if (log == nullptr) return;
+  if (!server) {
+    log->failure(login.server.empty() ? "upload: no server in the settings"
+                                      : "upload: the server field \"" + login.server +
+                                            "\" names no server: write a host name alone (FTP), "
+                                            "ftps://HOST[:PORT] or sftp://HOST[:PORT]");
+    return;
+  }
+  if (result.host_key) {
+    log->failure(host_key_advice(*server, *result.host_key));
+  } else {
+    log->failure("upload " + describe_endpoint(*server) + ": login failed: " + result.error);
+  }
+}
+
+}  // namespace
+
+std::optional<FtpEndpoint> ftp_endpoint(const std::string& server_field,
+                                        const FtpOptions& options) {
+  // A host alone: exactly as before the other forms existed.
+  if (ftp_host_acceptable(server_field))
+    return FtpEndpoint{FtpProtocol::Ftp, server_field, options.port, true};
+
+  FtpEndpoint server;
+  std::string_view rest = server_field;
+  if (starts_with_scheme(rest, kFtpsScheme)) {
+    server.protocol = FtpProtocol::Ftps;
+    server.port = kFtpPort;
+    rest.remove_prefix(kFtpsScheme.size());
+  } else if (starts_with_scheme(rest, kSftpScheme)) {
+    server.protocol = FtpProtocol::Sftp;
+    server.port = kSftpPort;
+    rest.remove_prefix(kSftpScheme.size());
+  } else {
+    return std::nullopt;
+  }
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  const size_t colon = rest.find(':');
+  if (colon != std::string_view::npos) {
+    server.port = parse_port(rest.substr(colon + 1));
+    if (server.port == 0) return std::nullopt;
+    rest = rest.substr(0, colon);
+  }
+  server.host = std::string(rest);
+  if (!ftp_host_acceptable(server.host)) return std::nullopt;
+  return server;
+}
+
+std::string describe_endpoint(const FtpEndpoint& server) {
+  return std::string(ftp_protocol_name(server.protocol)) + " " + server.host + " port " +
+         std::to_string(server.port);
+}
+
+FtpResult open_ftp_session(const FtpLogin& login, const FtpOptions& options, FtpSession& session) {
+  const std::optional<FtpEndpoint> server = ftp_endpoint(login.server, options);
+  if (!server) {
+    FtpResult result;
+    result.error = "the server field names no server";
+    return result;
+  }
+  return session.open(*server, login.user, login.password, options.trust, options.limits);
+}
+
+void check_connection(Ui* ui, const FtpLogin& login, const FtpOptions& options, RunLog* log) {
   FtpSession session;
-  if (open_ftp_session(login, options, session)) {
+  const FtpResult result = open_ftp_session(login, options, session);
+  if (result) {
     // The session stays logged in while the message is on screen.
     show_message(ui, kMessageTitle, "Connection established correctly.");
     session.close();
   } else {
+    log_login_failure(log, login, ftp_endpoint(login.server, options), result);
     show_message(ui, kMessageTitle, "Unable to connect!");
   }
 }
 
 void upload_signature(Ui* ui, const FtpLogin& login, const FtpOptions& options,
-                      const std::string& picture) {
+                      const std::string& picture, RunLog* log) {
   FtpSession session;
-  if (!open_ftp_session(login, options, session)) {
+  const FtpResult login_result = open_ftp_session(login, options, session);
+  const std::optional<FtpEndpoint> server = ftp_endpoint(login.server, options);
+  if (!login_result) {
+    log_login_failure(log, login, server, login_result);
     show_message(ui, kMessageTitle, "Nie można się połączyć z serwerem.");
     return;
   }
-  // A failed transfer (refused, broken, picture missing) is deliberately not reported.
-  session.send_file(picture, kRemotePictureName);
+  // A failed transfer (refused, broken, picture missing) is not shown in a message; only the
+  // log of a run without a display tells of it.
+  const FtpResult sent = session.send_file(picture, kRemotePictureName);
   session.close();
+  const std::string where = "upload " + describe_endpoint(*server) + ": ";
+  if (sent) {
+    log_info(log, where + std::to_string(sent.bytes) + " bytes sent as " + kRemotePictureName);
+  } else {
+    log_failure(log, where + "logged in, but the picture was not sent: " + sent.error);
+  }
 }
 
 }  // namespace brinkmoor

@@ -16,6 +16,7 @@
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
 #include "support/fifo.h"
+#include "support/secure_transfer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -34,17 +35,21 @@ struct ProgramRun {
   std::string output;  // standard output and standard error together
 };
 
-// Runs a program the way cron would: no display, nothing on standard input.
+// Runs a program the way cron would: no display, nothing on standard input. The output is
+// standard output and standard error together, or standard output alone.
+enum class Streams { Both, OutputOnly };
 ProgramRun run_headless(const std::string& program, const std::vector<std::string>& args,
-                        const std::string& work_dir) {
+                        const std::string& work_dir, const std::vector<std::string>& extra_env = {},
+                        Streams streams = Streams::Both) {
   ChildProcess child;
   ProgramRun run;
   // A cache folder of the run's own: no run reads or writes the user's font cache.
   const test::TempDir cache_home;
-  if (!child.start(program, args, work_dir,
-                   {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM", "-BRINKMOOR_START_HIDDEN",
-                    "XDG_CACHE_HOME=" + cache_home.path().string()},
-                   true)) {
+  std::vector<std::string> env = {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM",
+                                  "-BRINKMOOR_START_HIDDEN",
+                                  "XDG_CACHE_HOME=" + cache_home.path().string()};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  if (!child.start(program, args, work_dir, env, streams == Streams::Both)) {
     ADD_FAILURE() << "cannot start " << program;
     return run;
   }
@@ -229,6 +234,75 @@ TEST(EndToEnd, UnattendedRunUploadsToFtpServer) {
       << run.output;
   EXPECT_EQ(home.read("brinkmoortest.jpg"), dir.read("grafika/brinkmoortest.jpg"));
   EXPECT_FALSE(fs::exists(home.path() / "brinkmoortest.jpg.part"));
+}
+
+bool has_line_starting(const std::string& output, const std::string& start) {
+  size_t at = 0;
+  while ((at = output.find(start, at)) != std::string::npos) {
+    if (at == 0 || output[at - 1] == '\n') return true;
+    ++at;
+  }
+  return false;
+}
+
+// Without a display the run tells where each page came from and how the upload went: what went
+// well on standard output, what did not on standard error. Here over SFTP, with the host key
+// looked up in the user's ~/.ssh/known_hosts.
+TEST(EndToEnd, UnattendedRunTellsWhatItFetchedAndWhereItUploaded) {
+  test::SshHostKey key;
+  if (!key.ok()) GTEST_SKIP() << key.reason();
+  test::TempDir dir;
+  test::TempDir home;
+  test::TempDir user_home;
+  copy_example(dir);
+  test::ServerProcess server("sftp_server.py",
+                             {home.path().string(), "sig", "p@ss word", key.private_key()});
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  const std::string port = std::to_string(server.port());
+  std::string settings = dir.read("ust.txt");
+  settings.replace(0, settings.find("noc.png"),
+                   "en\r\nsftp://" + server.host() + ":" + port + "\r\nsig\r\np@ss word\r\n");
+  dir.write("ust.txt", settings);
+  const std::vector<std::string> env = {"HOME=" + user_home.path().string()};
+  const std::string upload = "upload SFTP " + server.host() + " port " + port + ": ";
+
+  // The key is not known yet: refused, with what to do about it.
+  ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir(), env);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(contains_line(run.output, "[Brinkmoor.] Nie można się połączyć z serwerem."))
+      << run.output;
+  const std::string known_hosts = user_home.file(".ssh/known_hosts");
+  EXPECT_TRUE(has_line_starting(run.output, upload + "the server's host key is not in " +
+                                                known_hosts + ", so the login was refused."))
+      << run.output;
+  EXPECT_NE(run.output.find("ED25519 key " + key.fingerprint()), std::string::npos);
+  EXPECT_NE(run.output.find("ssh-keyscan -p " + port + " " + server.host() + " >> " + known_hosts),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(home.path() / "brinkmoortest.jpg"));
+
+  user_home.write(".ssh/known_hosts",
+                  "[" + server.host() + "]:" + port + " " + key.public_key() + "\n");
+  run = run_headless(kBrinkmoor, {"-auto"}, dir.dir(), env, Streams::OutputOnly);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(home.read("brinkmoortest.jpg"), dir.read("grafika/brinkmoortest.jpg"));
+  const std::string page = "page from the cache, ";
+  EXPECT_TRUE(
+      has_line_starting(run.output,
+                        "getstat game bw, server r7, id 123456: "
+                        "http://r7.bloodwars.interia.pl/showmsg.php?a=profile&uid=123456: " +
+                            page))
+      << run.output;
+  EXPECT_TRUE(has_line_starting(run.output,
+                                "getstat game sc2, server eu, id 2377239: "
+                                "http://eu.battle.net/sc2/en/profile/2377239/1/Demon/: " +
+                                    page))
+      << run.output;
+  EXPECT_TRUE(contains_line(run.output,
+                            upload + std::to_string(dir.read("grafika/brinkmoortest.jpg").size()) +
+                                " bytes sent as brinkmoortest.jpg"))
+      << run.output;
+  // The status texts are as they were.
+  EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
 }
 
 // A picture that the run cannot write (here read-only): the run says so, and the upload sends

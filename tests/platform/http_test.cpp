@@ -54,7 +54,12 @@ TEST_F(HttpDownload, SuccessReplacesTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     work.write("target.html", "old bytes");
-    EXPECT_TRUE(http_get_to_file(url(c.path), work.file("target.html"), limits));
+    const HttpResult result = http_get_to_file(url(c.path), work.file("target.html"), limits);
+    EXPECT_TRUE(result);
+    // What the caller can tell its user: the status of the last answer and the bytes.
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.bytes, c.body.size());
+    EXPECT_EQ(result.error, "");
     EXPECT_EQ(work.read("target.html"), c.body);
     EXPECT_EQ(files_in_work(), 1u);
   }
@@ -70,26 +75,36 @@ TEST_F(HttpDownload, FailureLeavesTheFileUntouched) {
   struct Case {
     const char* what;
     std::string address;
+    long status;        // of the last answer; 0: none came
+    std::string error;  // the start of the reason given
   };
   const std::vector<Case> cases = {
-      {"not found", url("/missing.html")},
-      {"forbidden", url("/__status/403/page.html")},
-      {"server error", url("/__status/503/page.html")},
-      {"redirect status without a target", url("/__status/302/page.html")},
-      {"six redirects", url("/__hops/6/page.html")},
-      {"stall after ten bytes", url("/__stall/page.html")},
-      {"no answer", url("/__hang/page.html")},
-      {"connection closed early", url("/__short/page.html")},
-      {"length over the limit", url("/over.bin")},
-      {"endless body over the limit", url("/__big/page.html")},
-      {"refused connection", "http://" + dead_address + "/page.html"},
-      {"empty address", ""},
-      {"other protocols are refused", "file://" + site.file("page.html")},
+      {"not found", url("/missing.html"), 404, "HTTP 404"},
+      {"forbidden", url("/__status/403/page.html"), 403, "HTTP 403"},
+      {"server error", url("/__status/503/page.html"), 503, "HTTP 503"},
+      {"redirect status without a target", url("/__status/302/page.html"), 302, "HTTP 302"},
+      {"six redirects", url("/__hops/6/page.html"), 302, "Maximum (5) redirects followed"},
+      // Its announced length is over this test's limit, which ends it before the stall would.
+      {"stall after ten bytes", url("/__stall/page.html"), 200,
+       "the body is larger than 1000 bytes"},
+      {"no answer", url("/__hang/page.html"), 0, "Operation too slow"},
+      {"connection closed early", url("/__short/page.html"), 200, "transfer closed with"},
+      {"length over the limit", url("/over.bin"), 200, "the body is larger than 1000 bytes"},
+      {"endless body over the limit", url("/__big/page.html"), 200,
+       "the body is larger than 1000 bytes"},
+      {"refused connection", "http://" + dead_address + "/page.html", 0, "Failed to connect"},
+      {"empty address", "", 0, "no address"},
+      {"other protocols are refused", "file://" + site.file("page.html"), 0,
+       "Protocol \"file\" not supported"},
   };
   limits.max_body_bytes = 1000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(http_get_to_file(c.address, work.file("target.html"), limits));
+    const HttpResult result = http_get_to_file(c.address, work.file("target.html"), limits);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.error.substr(0, c.error.size()), c.error) << result.error;
+    EXPECT_FALSE(result.refused);
     EXPECT_EQ(work.read("target.html"), "old bytes");
     EXPECT_EQ(files_in_work(), 1u);  // the temporary file is gone
   }
@@ -127,7 +142,12 @@ TEST_F(HttpDownload, BodyTheCheckRefusesLeavesTheFileUntouched) {
     std::fclose(f);
     return false;
   };
-  EXPECT_FALSE(http_get_to_file(url("/page.html"), work.file("target.html"), limits, refuse));
+  const HttpResult refused =
+      http_get_to_file(url("/page.html"), work.file("target.html"), limits, refuse);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(refused.refused);
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.bytes, 18u);
   EXPECT_EQ(seen, "<html>page</html>\n");  // the check sees the whole body
   EXPECT_EQ(work.read("target.html"), "old bytes");
   EXPECT_EQ(files_in_work(), 1u);

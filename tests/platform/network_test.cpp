@@ -12,6 +12,13 @@
 namespace brinkmoor {
 namespace {
 
+// The upload's encrypted forms come from libcurl itself: the system's library must have them.
+TEST(Network, LibcurlSpeaksAllThreeUploadProtocols) {
+  EXPECT_TRUE(ftp_protocol_available(FtpProtocol::Ftp));
+  EXPECT_TRUE(ftp_protocol_available(FtpProtocol::Ftps));
+  EXPECT_TRUE(ftp_protocol_available(FtpProtocol::Sftp));
+}
+
 // One process, in order: refused logins and addresses that never reach the network, a login and
 // upload, then downloads after the network layer was stopped and started again.
 TEST(Network, RefusedTransfersThenTransfersAcrossRestarts) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/memory_ui.h"
+#include "platform/run_log.h"
 #include "shell/gadgets.h"
 #include "stats/stats.h"
 #include "support/server_process.h"
@@ -38,6 +40,14 @@ const std::string kSc2Page =
     "<h2><a href=\"/sc2/en/profile/42/1/Tester/\">Tester</a></h2>\r\n<h3>3600</h3>\r\n";
 
 using Texts = std::vector<std::string>;
+
+// The lines a run without a display would print, by stream.
+class RecordingLog : public RunLog {
+ public:
+  void info(const std::string& line) override { lines.push_back("out: " + line); }
+  void failure(const std::string& line) override { lines.push_back("err: " + line); }
+  Texts lines;
+};
 
 const char* const kLocalhost = "BRINKMOOR_TEST_HOST=127.0.0.1";
 
@@ -402,6 +412,90 @@ TEST_F(FetchStats, UnsafeGameCodeOrServerLabelActsAsFailedDownload) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(cache_folder().empty());
   EXPECT_EQ(work.read("bw_r7_12.html"), kOldPage);
+}
+
+// The one line each fetch gives the log of a run without a display: what was asked for, where,
+// and where the page that is read came from. What came from the cache or was downloaded goes
+// to standard output, a failure to standard error.
+TEST_F(FetchStats, LogTellsWhereEachPageCameFrom) {
+  RecordingLog log;
+  fetcher.log = &log;
+  int dead_port = 0;
+  {
+    test::ServerProcess gone("http_server.py", {site.path().string()}, {kLocalhost});
+    if (!gone.ok()) GTEST_SKIP() << gone.reason();
+    dead_port = gone.port();
+  }
+  const std::string port = std::to_string(server.port());
+  const std::string bw12 = "getstat game bw, server r7, id 12: http://r7.localhost:" + port;
+  const std::string page = "/showmsg.php?a=profile&uid=12: ";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string game, server;
+    int id;
+    std::string name;
+    std::string line;  // the whole line, or its start when prefix_only
+    bool prefix_only = false;
+  };
+  const std::string no_profile = "<html>Przerwa techniczna</html>";
+  const Case cases[] = {
+      {"fresh cache", [&] { cache("bw_r7_12.html", kOldPage, 3700); }, "bw", "r7", 12, "",
+       "out: " + bw12 + page + "page from the cache, 1 h 01 min old"},
+      {"downloaded", [&] { cache("bw_r7_12.html", kOldPage, 14401); }, "bw", "r7", 12, "",
+       "out: " + bw12 + page + "downloaded, HTTP 200, " + std::to_string(kNewPage.size()) +
+           " bytes"},
+      {"HTTP error",
+       [&] {
+         cache("bw_r7_12.html", kOldPage, 20000);
+         serve_under("/__status/404");
+       },
+       "bw", "r7", 12, "",
+       "err: " + bw12 + "/__status/404" + page +
+           "download failed: HTTP 404; the cached page, 5 h 33 min old, is read instead"},
+      {"no profile page",
+       [&] {
+         serve_under("");
+         std::filesystem::remove(work.file("dane/bw_r7_12.html"));
+         site.write("showmsg.php", no_profile);
+       },
+       "bw", "r7", 12, "",
+       "err: " + bw12 + page + "download failed: HTTP 200, " + std::to_string(no_profile.size()) +
+           " bytes, but no profile page (it holds none of the markers of a bw profile); no cached "
+           "page to read instead"},
+      {"refused connection", [&] { serve_at(dead_port, ""); }, "sc2", "eu", 42, "Tester",
+       "err: getstat game sc2, server eu, id 42: http://eu.localhost:" + std::to_string(dead_port) +
+           "/sc2/en/profile/42/1/Tester/: download failed: Failed to connect to eu.localhost",
+       true},
+      {"unsafe server label", [] {}, "bw", "../r7", 12, "",
+       "err: getstat game bw, server ../r7, id 12: not downloaded: a game code or server label "
+       "may hold only letters, digits, \".\" and \"_\""},
+      {"other game code", [] {}, "wow", "eu", 3, "X",
+       "err: getstat game wow, server eu, id 3: no address for this game code: download failed: "
+       "no address; no cached page to read instead"},
+      // Last: the generation's time stays spent.
+      {"download time spent",
+       [&] {
+         serve_under("");
+         fetcher.budget = std::make_shared<DownloadBudget>(std::chrono::milliseconds(0));
+       },
+       "bw", "r7", 13, "",
+       "err: getstat game bw, server r7, id 13: http://r7.localhost:" + port +
+           "/showmsg.php?a=profile&uid=13: not downloaded: the download time of this signature "
+           "(120 s for all its pages) is spent; no cached page to read instead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    log.lines.clear();
+    fetch_stats(fetcher, stats, c.game, c.server, c.id, c.name);
+    ASSERT_EQ(log.lines.size(), 1u);
+    if (c.prefix_only) {
+      EXPECT_EQ(log.lines[0].substr(0, c.line.size()), c.line) << log.lines[0];
+    } else {
+      EXPECT_EQ(log.lines[0], c.line);
+    }
+  }
 }
 
 }  // namespace

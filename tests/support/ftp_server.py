@@ -16,6 +16,16 @@ ends with status 1. Once listening, one line for each of these events:
 So the sessions logged in at a moment are the LOGIN lines minus the LOGOUT lines, and the open
 control connections the CONNECT lines minus the DISCONNECT lines.
 
+Further environment variables:
+  BRINKMOOR_TEST_TLS=CA_DIR     explicit TLS, required on the control connection before the
+                                login and on every data connection. The server's certificate is
+                                made at start for its address (and BRINKMOOR_TEST_CERT_HOSTS, a
+                                comma-separated list of further addresses), signed by the test
+                                authority in CA_DIR (test_certificates.py).
+  BRINKMOOR_TEST_PASSIVE_PORTS=N  passive data connections use N ports picked at start, printed
+                                before PORT as "PASSIVE <p1> <p2> ..." (a relay in front of the
+                                server listens on the same numbers).
+
 MODE changes one behaviour:
   normal           (default) a plain server
   refuse-stor      every STOR is answered "553" and nothing is stored
@@ -33,6 +43,10 @@ try:
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import DTPHandler, FTPHandler
     from pyftpdlib.servers import FTPServer
+    if os.environ.get("BRINKMOOR_TEST_TLS"):
+        # Needs pyOpenSSL.
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        import test_certificates
 except ImportError as missing:
     # The first python3 on the PATH may be a private one without the Debian package; the
     # system interpreter has it.
@@ -65,8 +79,23 @@ class DroppingDTPHandler(DTPHandler):
     handle_read_event = handle_read
 
 
-def make_handler(mode):
-    class Handler(FTPHandler):
+if os.environ.get("BRINKMOOR_TEST_TLS"):
+    class EagerTlsDTPHandler(TLS_DTPHandler):
+        """A protected data connection whose client starts TLS at once.
+
+        curl begins the TLS handshake of a data connection as soon as it has connected, before
+        it sends STOR; pyftpdlib 1.5.7 takes a data connection that has something to read before
+        its transfer has begun for one the client closed, and drops it.
+        """
+
+        def readable(self):
+            return self._ssl_accepting or TLS_DTPHandler.readable(self)
+
+
+def make_handler(mode, tls):
+    base = TLS_FTPHandler if tls else FTPHandler
+
+    class Handler(base):
         _was_logged_in = False
 
         def on_connect(self):
@@ -90,13 +119,13 @@ def make_handler(mode):
                 emit("CMD " + cmd)
             else:
                 emit("CMD %s %s" % (cmd, arg))
-            FTPHandler.pre_process_command(self, line, cmd, arg)
+            base.pre_process_command(self, line, cmd, arg)
 
         def handle(self):
             if mode == "silent-greeting":
                 self.on_connect()
                 return
-            FTPHandler.handle(self)
+            base.handle(self)
 
         def ftp_STOR(self, file, mode_arg="w"):
             if mode == "refuse-stor":
@@ -104,11 +133,29 @@ def make_handler(mode):
                 return None
             if mode == "silent-stor":
                 return None
-            return FTPHandler.ftp_STOR(self, file, mode_arg)
+            return base.ftp_STOR(self, file, mode_arg)
 
-    if mode == "drop-data":
+    if mode == "drop-data" and not tls:
         Handler.dtp_handler = DroppingDTPHandler
+    if tls:
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+        Handler.dtp_handler = EagerTlsDTPHandler
     return Handler
+
+
+def free_ports(host, count):
+    """Ports that are free on host now: bound and let go again at once."""
+    socks = []
+    try:
+        for _ in range(count):
+            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            socks.append(sock)
+            sock.bind((host, 0))
+        return [sock.getsockname()[1] for sock in socks]
+    finally:
+        for sock in socks:
+            sock.close()
 
 
 def listening_socket():
@@ -142,12 +189,25 @@ def main():
     # e l r a d f m w: cd, list, read, append, delete, rename, mkdir, write.
     perm = "elradmw" if mode == "no-rename" else "elradfmw"
     authorizer.add_user(user, password, os.path.abspath(home), perm=perm)
-    handler = make_handler(mode)
+    ca_dir = os.environ.get("BRINKMOOR_TEST_TLS", "")
+    handler = make_handler(mode, bool(ca_dir))
     handler.authorizer = authorizer
     handler.passive_ports = None
+    sock = listening_socket()
+    host = sock.getsockname()[0]
+    if ca_dir:
+        hosts = [host] + [h for h in os.environ.get("BRINKMOOR_TEST_CERT_HOSTS", "").split(",")
+                          if h]
+        certificate = os.path.join(ca_dir, "server-%s-%d.pem" % (host, os.getpid()))
+        test_certificates.server_certificate(ca_dir, hosts, certificate)
+        handler.certfile = certificate
+    passive_count = int(os.environ.get("BRINKMOOR_TEST_PASSIVE_PORTS", "0"))
+    if passive_count > 0:
+        handler.passive_ports = free_ports(host, passive_count)
+        emit("PASSIVE " + " ".join(str(p) for p in handler.passive_ports))
     # Answer a wrong login at once instead of after the usual anti-guessing pause.
     handler.auth_failed_timeout = 0
-    server = FTPServer(listening_socket(), handler)
+    server = FTPServer(sock, handler)
     emit("PORT %d" % server.socket.getsockname()[1])
     server.serve_forever(handle_exit=False)
 

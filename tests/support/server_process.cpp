@@ -20,6 +20,16 @@ int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The value of the last "name=value" entry, or "" without one.
+std::string env_value(const std::vector<std::string>& env, const std::string& name) {
+  std::string value;
+  for (const auto& entry : env)
+    if (entry.rfind(name + "=", 0) == 0) value = entry.substr(name.size() + 1);
+  return value;
+}
+
+}  // namespace
+
 // Linux answers on all of 127.0.0.0/8. A random address there is almost never taken, even for
 // a fixed port such as 21, where 127.0.0.1 is where other programs listen.
 std::string random_loopback_host() {
@@ -30,16 +40,6 @@ std::string random_loopback_host() {
   const int z = part(random);
   return "127." + std::to_string(x) + "." + std::to_string(y) + "." + std::to_string(z);
 }
-
-// The value of the last "name=value" entry, or "" without one.
-std::string env_value(const std::vector<std::string>& env, const std::string& name) {
-  std::string value;
-  for (const auto& entry : env)
-    if (entry.rfind(name + "=", 0) == 0) value = entry.substr(name.size() + 1);
-  return value;
-}
-
-}  // namespace
 
 ServerProcess::ServerProcess(const std::string& script, const std::vector<std::string>& args,
                              const std::vector<std::string>& extra_env) {
@@ -66,6 +66,7 @@ ServerProcess::Start ServerProcess::start_on(const std::string& script,
                                              const std::vector<std::string>& env,
                                              int64_t deadline_ms) {
   child_ = std::make_unique<ChildProcess>();
+  announcements_.clear();
   if (!child_->start("python3", argv, "", env)) {
     reason_ = "python3 cannot be started (not installed, or not on the PATH)";
     return Start::Failed;
@@ -89,6 +90,7 @@ ServerProcess::Start ServerProcess::start_on(const std::string& script,
       child_->kill();
       return kind == "EADDRINUSE" ? Start::InUse : Start::Failed;
     }
+    announcements_.push_back(line);
   }
   if (now_ms() >= deadline_ms) {
     reason_ = script + " did not listen within " + std::to_string(kStartTimeoutMs / 1000) + " s";
@@ -100,6 +102,12 @@ ServerProcess::Start ServerProcess::start_on(const std::string& script,
     reason_ = script + " ended before it listened (exit status " + std::to_string(status) + ")";
   }
   return Start::Failed;
+}
+
+std::string ServerProcess::announced(const std::string& key) const {
+  for (const auto& line : announcements_)
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  return {};
 }
 
 std::vector<std::string> ServerProcess::requests(int wait_ms) {

@@ -1,7 +1,7 @@
 #pragma once
 // A loopback server for one test (a Python script from tests/support), started on an address of
-// its own in 127.0.0.0/8. The script prints "PORT <n>" when it listens, then one line for each
-// request it served.
+// its own in 127.0.0.0/8. The script prints "PORT <n>" when it listens (and before it, lines it
+// announces, such as the ports it took besides), then one line for each request it served.
 //
 // A server that cannot start (no python3, no pyftpdlib, a port this user may not bind, every
 // address tried in use) is not a failure of the test: ok() is false and reason() says why, so
@@ -38,6 +38,9 @@ class ServerProcess {
   std::string address() const { return host_ + ":" + std::to_string(port_); }
   // Request lines printed so far (waits up to wait_ms for more to arrive).
   std::vector<std::string> requests(int wait_ms = 200);
+  // The words after "KEY " of the line the server printed before "PORT" that begins so, e.g.
+  // "40123 40125" for "PASSIVE 40123 40125"; empty without such a line.
+  std::string announced(const std::string& key) const;
 
  private:
   enum class Start { Listening, InUse, Failed };
@@ -49,6 +52,11 @@ class ServerProcess {
   int port_ = 0;
   std::string reason_;
   std::vector<std::string> lines_;
+  std::vector<std::string> announcements_;
 };
+
+// A random address in 127.0.0.0/8, never 127.0.0.1: the kind ServerProcess listens on, for a test
+// that must know an address before its server starts (a certificate names it).
+std::string random_loopback_host();
 
 }  // namespace brinkmoor::test

@@ -39,7 +39,8 @@ void generate_signature(AppContext& ctx) {
     if (ui.count(ScriptEditor) > 0) job.script = ScriptLines(ui.text(ScriptEditor));
     job.quality_position = ui.state(QualitySlider);
   }
-  const StatsFetcher fetcher{ctx.ui, ctx.folder, ctx.profile_servers, ctx.pause_ms};
+  StatsFetcher fetcher{ctx.ui, ctx.folder, ctx.profile_servers, ctx.pause_ms};
+  fetcher.log = ctx.log;
   ScriptContext script{
       ctx.drawing, ctx.stats,
       [&](const std::string& game, const std::string& server, int32_t id, const std::string& name) {
@@ -50,12 +51,12 @@ void generate_signature(AppContext& ctx) {
 
 void upload_signature(AppContext& ctx) {
   if (ctx.ui == nullptr) return;
-  upload_signature(ctx.ui, login_fields(*ctx.ui), ctx.ftp, ctx.folder.output_picture());
+  upload_signature(ctx.ui, login_fields(*ctx.ui), ctx.ftp, ctx.folder.output_picture(), ctx.log);
 }
 
 void check_connection(AppContext& ctx) {
   if (ctx.ui == nullptr) return;
-  check_connection(ctx.ui, login_fields(*ctx.ui), ctx.ftp);
+  check_connection(ctx.ui, login_fields(*ctx.ui), ctx.ftp, ctx.log);
 }
 
 }  // namespace brinkmoor

@@ -5,6 +5,7 @@
 #include "platform/http.h"
 #include "platform/memory_ui.h"
 #include "platform/process.h"
+#include "platform/run_log.h"
 #include "render/canvas.h"
 #include "render/text_run.h"
 #include "shell/app/actions.h"
@@ -109,6 +110,10 @@ std::unique_ptr<MemoryUi> make_headless_ui(bool auto_mode) {
   // Nobody could see or use an interactive window here.
   ui->set_fail_open(!auto_mode);
   return ui;
+}
+
+std::unique_ptr<RunLog> make_headless_log() {
+  return std::make_unique<ConsoleRunLog>();
 }
 
 void shut_down(AppContext& ctx, const AppSteps& steps, bool network_started) {

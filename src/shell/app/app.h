@@ -9,6 +9,7 @@ namespace brinkmoor {
 
 struct AppContext;
 class MemoryUi;
+class RunLog;
 
 // How long one pass of the event loop waits for the next window event.
 inline constexpr int kLoopWaitMs = 1000;
@@ -56,6 +57,11 @@ void shut_down(AppContext& ctx, const AppSteps& steps, bool network_started);
 // standard error and whose status line goes to standard output. An unattended run works on it;
 // an interactive one cannot make its window there.
 std::unique_ptr<MemoryUi> make_headless_ui(bool auto_mode);
+
+// The log of the same machine (AppContext::log): without a display, the output is all that a
+// later reader (a cron mail, the journal) has, so it also tells where each profile page came
+// from and how the upload went.
+std::unique_ptr<RunLog> make_headless_log();
 
 // The parameters after the program's own name.
 std::vector<std::string> program_parameters(int argc, const char* const* argv);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/font.h"
+#include "platform/run_log.h"
 #include "platform/ui.h"
 #include "render/text_run.h"
 #include "shell/work_folder.h"
@@ -16,6 +17,9 @@ namespace brinkmoor {
 
 struct AppContext {
   Ui* ui = nullptr;
+  // The account of what the run did, for a run without a display (make_headless_log); null with
+  // a window.
+  RunLog* log = nullptr;
   // current_directory() at start-up: every file the program opens is named from it.
   WorkFolder folder;
   bool auto_mode = false;

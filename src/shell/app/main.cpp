@@ -6,6 +6,7 @@
 
 #include "platform/memory_ui.h"
 #include "platform/process.h"
+#include "platform/run_log.h"
 #include "platform/ui.h"
 #include "platform/ui_loader.h"
 #include "shell/app/app.h"
@@ -18,11 +19,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> params = program_parameters(argc, argv);
 
   std::unique_ptr<Ui> ui;
+  std::unique_ptr<RunLog> log;
   ui = load_window_ui(argc, argv);
-  if (!ui) ui = make_headless_ui(read_command_line(params));
+  if (!ui) {
+    ui = make_headless_ui(read_command_line(params));
+    log = make_headless_log();
+  }
 
   AppContext ctx;
   ctx.ui = ui.get();
+  ctx.log = log.get();
   run_app(ctx, params);
   return 0;
 }

@@ -1,0 +1,84 @@
+#pragma once
+// What the tests of encrypted transfers make for themselves: a certificate authority, an SSH
+// host key, and a relay that records what crosses the network. Each lives in a scratch folder of
+// its own and is trusted by nothing but the test that made it.
+//
+// Like ServerProcess, a part that cannot be made (no python3 with its modules, no ssh-keygen)
+// is no failure of the test: ok() is false and reason() says why, so that the test can skip.
+#include <string>
+#include <vector>
+
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace brinkmoor::test {
+
+struct CommandRun {
+  int exit_code = -1;  // -1: it could not be started, or was killed after the time-out
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a program (looked up on the PATH) to its end, at most timeout_ms.
+CommandRun run_command(const std::string& program, const std::vector<std::string>& args,
+                       int timeout_ms = 30000);
+
+// A certificate authority of the test's own (test_certificates.py): the program under test is
+// told to trust its certificate, and the FTPS test server (ftp_server.py with BRINKMOOR_TEST_TLS)
+// gets a certificate signed by it.
+class TestAuthority {
+ public:
+  TestAuthority();
+  bool ok() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+  // The folder with its certificate and key, as BRINKMOOR_TEST_TLS takes it.
+  std::string dir() const { return dir_.path().string(); }
+  // Its certificate, as a CA file for the program.
+  std::string certificate() const { return dir_.file("ca.pem"); }
+
+ private:
+  TempDir dir_;
+  std::string reason_;
+};
+
+// An Ed25519 SSH host key made by ssh-keygen.
+class SshHostKey {
+ public:
+  SshHostKey();
+  bool ok() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+  std::string private_key() const { return dir_.file("host_key"); }
+  // "ssh-ed25519 AAAA...", as a known_hosts line has it after the host.
+  std::string public_key() const;
+  // "SHA256:...", as ssh-keygen -l prints it.
+  const std::string& fingerprint() const { return fingerprint_; }
+
+ private:
+  TempDir dir_;
+  std::string reason_;
+  std::string fingerprint_;
+};
+
+// A relay (tcp_relay.py) on host, in front of a server on target_host: it listens on the given
+// ports (the server's own port numbers) and records every byte that passes either way.
+class RecordingRelay {
+ public:
+  RecordingRelay(const std::string& host, const std::string& target_host,
+                 const std::vector<int>& ports);
+  bool ok() const { return process_.ok(); }
+  const std::string& reason() const { return process_.reason(); }
+  const std::string& host() const { return process_.host(); }
+  // Every byte that passed so far, both ways, in the order it came.
+  std::string recorded() const;
+  // Connections passed on so far.
+  int connections();
+
+ private:
+  TempDir dir_;
+  ServerProcess process_;
+};
+
+// True when some stretch of length bytes of needle (taken at a few places along it) appears in
+// haystack: a file cannot cross the relay in clear text without one of them showing.
+bool holds_part_of(const std::string& haystack, const std::string& needle, size_t length = 64);
+
+}  // namespace brinkmoor::test

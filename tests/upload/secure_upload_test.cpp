@@ -1,0 +1,713 @@
+// The upload and the login check in all three forms of ServerField: a host alone (plain FTP),
+// ftps:// and sftp://, against real servers on loopback: pyftpdlib requiring TLS with a
+// certificate from a test authority, and asyncssh's SFTP server with a host key made by the
+// test. Where it matters, a relay between the program and the server records what crosses the
+// network.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/memory_ui.h"
+#include "platform/run_log.h"
+#include "shell/app/actions.h"
+#include "shell/app/context.h"
+#include "shell/app/main_window.h"
+#include "support/secure_transfer.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "upload/upload.h"
+
+namespace brinkmoor {
+namespace {
+
+using test::RecordingRelay;
+using test::ServerProcess;
+using test::SshHostKey;
+using test::TempDir;
+using test::TestAuthority;
+using Texts = std::vector<std::string>;
+
+const char* const kPolishLoginFailure = "Nie można się połączyć z serwerem.";
+const char* const kUnableToConnect = "Unable to connect!";
+// Long and odd enough never to turn up in a recording by chance.
+const char* const kUser = "brinkmoor-user-q7c";
+const char* const kPassword = "Tr0ub4dor&3-kx9w-secret";
+
+// How the program reaches the server.
+enum class Route {
+  Direct,
+  // Through a recording relay on an address of its own, which the server's certificate names.
+  Relay,
+  // The same, but the certificate names the server's own address only.
+  RelayNotInCertificate,
+};
+
+struct ServerSetup {
+  FtpProtocol protocol = FtpProtocol::Ftp;
+  std::string mode = "normal";
+  Route route = Route::Direct;
+  int port = 0;  // 0: any free port
+  // FTPS only: a server without TLS, which the ftps:// form must not log in to.
+  bool without_tls = false;
+};
+
+// One loopback server of any of the three protocols, with one account, and what the program
+// needs to trust it.
+class UploadServer {
+ public:
+  explicit UploadServer(const ServerSetup& setup) : setup_(setup) {
+    const bool relay = setup.route != Route::Direct;
+    std::vector<std::string> args = {home_.path().string(), kUser, kPassword};
+    std::vector<std::string> env;
+    if (setup.port > 0) env.push_back("BRINKMOOR_TEST_PORT=" + std::to_string(setup.port));
+    if (relay) relay_host_ = test::random_loopback_host();
+    std::string script = "ftp_server.py";
+    if (setup.protocol == FtpProtocol::Sftp) {
+      script = "sftp_server.py";
+      if (!key_.ok()) {
+        reason_ = key_.reason();
+        return;
+      }
+      args.push_back(key_.private_key());
+    } else {
+      if (setup.protocol == FtpProtocol::Ftps && !setup.without_tls) {
+        if (!authority_.ok()) {
+          reason_ = authority_.reason();
+          return;
+        }
+        env.push_back("BRINKMOOR_TEST_TLS=" + authority_.dir());
+        if (setup.route == Route::Relay) env.push_back("BRINKMOOR_TEST_CERT_HOSTS=" + relay_host_);
+      }
+      // The relay listens on the server's port numbers, passive ones included.
+      if (relay) env.push_back("BRINKMOOR_TEST_PASSIVE_PORTS=3");
+    }
+    args.push_back(setup.mode);
+    server_ = std::make_unique<ServerProcess>(script, args, env);
+    if (!server_->ok()) {
+      reason_ = server_->reason();
+      return;
+    }
+    if (relay) {
+      std::vector<int> ports = {server_->port()};
+      std::istringstream passive(server_->announced("PASSIVE"));
+      for (int port = 0; passive >> port;) ports.push_back(port);
+      relay_ = std::make_unique<RecordingRelay>(relay_host_, server_->host(), ports);
+      if (!relay_->ok()) {
+        reason_ = relay_->reason();
+        return;
+      }
+    }
+    if (setup.protocol == FtpProtocol::Sftp) trust_key(key_.public_key());
+  }
+
+  bool ok() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+  const TempDir& home() const { return home_; }
+  // Where the program connects: the relay, or the server itself.
+  std::string host() const { return relay_ ? relay_->host() : server_->host(); }
+  int port() const { return server_->port(); }
+  const SshHostKey& host_key() const { return key_; }
+  std::string recorded() const { return relay_ ? relay_->recorded() : std::string(); }
+  int relayed_connections() { return relay_ ? relay_->connections() : 0; }
+
+  // What ServerField holds to reach the server.
+  std::string field() const {
+    const std::string address = host() + ":" + std::to_string(port());
+    switch (setup_.protocol) {
+      case FtpProtocol::Ftp:
+        return host();
+      case FtpProtocol::Ftps:
+        return "ftps://" + address;
+      case FtpProtocol::Sftp:
+        return "sftp://" + address;
+    }
+    return {};
+  }
+  // The program's options: the port of a plain host, the test authority and known_hosts.
+  FtpOptions options() const {
+    FtpOptions options;
+    options.port = port();
+    options.trust.ca_file = authority_.ok() ? authority_.certificate() : "";
+    options.trust.known_hosts = known_hosts();
+    return options;
+  }
+  // How the program names the server in its log.
+  std::string described() const {
+    return std::string(ftp_protocol_name(setup_.protocol)) + " " + host() + " port " +
+           std::to_string(port());
+  }
+
+  std::string known_hosts() const { return client_.file("known_hosts"); }
+  // The known_hosts entry of this server for a key ("ssh-ed25519 AAAA..."): a server on port 22
+  // is named by its host alone, one on another port as "[host]:port".
+  std::string known_hosts_entry(const std::string& key, int port_shift = 0) const {
+    const int entry_port = port() + port_shift;
+    const std::string name =
+        entry_port == 22 ? host() : "[" + host() + "]:" + std::to_string(entry_port);
+    return name + " " + key + "\n";
+  }
+  void trust_key(const std::string& key) const {
+    client_.write("known_hosts", known_hosts_entry(key));
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home_.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool has(const std::string& name) const { return std::filesystem::exists(home_.path() / name); }
+
+  // The event lines both test servers print.
+  std::vector<std::string> lines(int wait_ms = 100) { return server_->requests(wait_ms); }
+  int count(const std::string& exact_or_prefix, bool prefix = false) {
+    int n = 0;
+    for (const auto& line : lines(10))
+      if (prefix ? line.rfind(exact_or_prefix, 0) == 0 : line == exact_or_prefix) ++n;
+    return n;
+  }
+  bool saw(const std::string& line) { return count(line) > 0; }
+  // The index of the first line so, or -1.
+  int first(const std::string& line) {
+    const auto all = lines(10);
+    const auto it = std::find(all.begin(), all.end(), line);
+    return it == all.end() ? -1 : static_cast<int>(it - all.begin());
+  }
+  int logins() { return count("LOGIN ", true); }
+  // Waits (at most 10 s) until the server has seen every connection end.
+  bool all_closed() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count("CONNECT") != count("DISCONNECT") || logins() != count("LOGOUT ", true)) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      lines(50);
+    }
+    return true;
+  }
+
+ private:
+  ServerSetup setup_;
+  TempDir home_;
+  TempDir client_;  // the program's side: known_hosts
+  TestAuthority authority_;
+  SshHostKey key_;
+  std::string relay_host_;
+  std::unique_ptr<ServerProcess> server_;
+  std::unique_ptr<RecordingRelay> relay_;
+  std::string reason_;
+};
+
+// The lines an unattended run would print.
+class RecordingLog : public RunLog {
+ public:
+  void info(const std::string& line) override { infos.push_back(line); }
+  void failure(const std::string& line) override { failures.push_back(line); }
+  Texts infos;
+  Texts failures;
+};
+
+// The main program as far as these operations see it: a hidden MainWindow over MemoryUi, a
+// working folder with "grafika/" and the log of a run without a display.
+struct Program {
+  TempDir work;
+  MemoryUi ui;
+  AppContext ctx;
+  RecordingLog log;
+
+  explicit Program(const FtpOptions& options) {
+    ctx.ui = &ui;
+    ctx.log = &log;
+    ctx.folder = WorkFolder(work.dir());
+    EXPECT_TRUE(open_main_window(ctx, /*hidden=*/true));
+    ctx.ftp = options;
+    work.mkdir("grafika");
+  }
+  void login(const std::string& server, const std::string& user = kUser,
+             const std::string& password = kPassword) {
+    ui.set_text(ServerField, server);
+    ui.set_text(UserField, user);
+    ui.set_text(PasswordField, password);
+  }
+  void put_picture(const std::string& bytes) const {
+    work.write("grafika/brinkmoortest.jpg", bytes);
+  }
+  Texts message_texts() const {
+    Texts texts;
+    for (const auto& m : ui.messages()) {
+      EXPECT_EQ(m.title, "Brinkmoor.");
+      texts.push_back(m.text);
+    }
+    return texts;
+  }
+};
+
+std::string real_picture() {
+  return test::test_data("upload/signature.jpg");
+}
+
+std::string filler(size_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const FtpProtocol kAllProtocols[] = {FtpProtocol::Ftp, FtpProtocol::Ftps, FtpProtocol::Sftp};
+const FtpProtocol kEncrypted[] = {FtpProtocol::Ftps, FtpProtocol::Sftp};
+
+TEST(ServerField, NamesTheProtocolHostAndPort) {
+  FtpOptions options;
+  options.port = 2121;
+  struct Case {
+    const char* field;
+    FtpProtocol protocol;
+    const char* host;
+    int port;
+  };
+  const Case accepted[] = {
+      {"ftp.example.org", FtpProtocol::Ftp, "ftp.example.org", 2121},
+      {"192.0.2.7", FtpProtocol::Ftp, "192.0.2.7", 2121},
+      {"ftps://ftp.example.org", FtpProtocol::Ftps, "ftp.example.org", 21},
+      {"ftps://192.0.2.7:990", FtpProtocol::Ftps, "192.0.2.7", 990},
+      {"FTPS://example.org/", FtpProtocol::Ftps, "example.org", 21},
+      {"sftp://example.org", FtpProtocol::Sftp, "example.org", 22},
+      {"sftp://example.org:2222/", FtpProtocol::Sftp, "example.org", 2222},
+      {"Sftp://example.org:65535", FtpProtocol::Sftp, "example.org", 65535},
+  };
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(c.field);
+    const std::optional<FtpEndpoint> server = ftp_endpoint(c.field, options);
+    ASSERT_TRUE(server.has_value());
+    EXPECT_EQ(server->protocol, c.protocol);
+    EXPECT_EQ(server->host, c.host);
+    EXPECT_EQ(server->port, c.port);
+    EXPECT_TRUE(server->passive);
+  }
+  // Whatever else an address could say (a user, a path, a query, another scheme) names no
+  // server, and neither does a port that is no port.
+  const char* const refused[] = {
+      "",
+      "ftp://example.org",
+      "sftps://example.org",
+      "ftps:/example.org",
+      "ftps://",
+      "ftps://:21",
+      "ftps://example.org:",
+      "ftps://example.org:0",
+      "ftps://example.org:65536",
+      "ftps://example.org:123456",
+      "ftps://example.org:+21",
+      "ftps://example.org:-1",
+      "ftps://example.org:21:22",
+      "sftp://user@example.org",
+      "sftp://user:secret@example.org:22",
+      "sftp://example.org/upload",
+      "sftp://example.org//",
+      "ftps://example.org#x",
+      "ftps://example.org?x",
+      " ftps://example.org",
+      "ftps://example.org ",
+      "ftps:// example.org",
+      "ftps://[::1]",
+      "ftps://example.org\r\n",
+      "example.org:21",
+  };
+  for (const char* field : refused) {
+    SCOPED_TRACE(field);
+    EXPECT_FALSE(ftp_endpoint(field, options).has_value());
+  }
+}
+
+// A field that names no server reaches none, even with the real server's address, user and
+// password inside it; the log says what the field may hold.
+TEST(SecureUpload, FieldThatNamesNoServerReachesNone) {
+  for (const FtpProtocol protocol : kEncrypted) {
+    SCOPED_TRACE(ftp_protocol_name(protocol));
+    UploadServer server({protocol});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    const std::string scheme = protocol == FtpProtocol::Ftps ? "ftps://" : "sftp://";
+    const std::string address = server.host() + ":" + std::to_string(server.port());
+    const std::string fields[] = {
+        "",
+        scheme + kUser + ":" + kPassword + "@" + address,
+        scheme + address + "/upload",
+        scheme + address + "#x",
+        scheme + address + " ",
+        "ftp://" + address,
+    };
+    for (const std::string& field : fields) {
+      SCOPED_TRACE(field);
+      Program program(server.options());
+      program.put_picture(real_picture());
+      program.login(field);
+      check_connection(program.ctx);
+      upload_signature(program.ctx);
+      EXPECT_EQ(program.message_texts(), (Texts{kUnableToConnect, kPolishLoginFailure}));
+      const std::string said = field.empty()
+                                   ? "upload: no server in the settings"
+                                   : "upload: the server field \"" + field +
+                                         "\" names no server: write a host name alone (FTP), "
+                                         "ftps://HOST[:PORT] or sftp://HOST[:PORT]";
+      EXPECT_EQ(program.log.failures, (Texts{said, said}));
+    }
+    EXPECT_EQ(server.count("CONNECT"), 0);
+    EXPECT_EQ(server.files(), Texts{});
+  }
+}
+
+TEST(SecureUpload, EveryProtocolSendsThePictureByteForByteAndReplacesIt) {
+  for (const FtpProtocol protocol : kAllProtocols) {
+    SCOPED_TRACE(ftp_protocol_name(protocol));
+    UploadServer server({protocol});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    Program program(server.options());
+    program.login(server.field());
+
+    check_connection(program.ctx);
+    program.put_picture(real_picture());
+    upload_signature(program.ctx);
+    EXPECT_EQ(server.home().read("brinkmoortest.jpg"), real_picture());
+    // The second upload replaces the first (SFTP's rename never replaces a file by itself).
+    const std::string second = filler(200000, 'b');
+    program.put_picture(second);
+    upload_signature(program.ctx);
+
+    EXPECT_EQ(program.message_texts(), Texts{"Connection established correctly."});
+    EXPECT_TRUE(server.home().read("brinkmoortest.jpg") == second);
+    EXPECT_EQ(server.files(), Texts{"brinkmoortest.jpg"});
+    ASSERT_TRUE(server.all_closed());
+    EXPECT_EQ(server.logins(), 3);
+    const std::string sent = "upload " + server.described() + ": ";
+    EXPECT_EQ(program.log.infos, (Texts{sent + std::to_string(real_picture().size()) +
+                                            " bytes sent as brinkmoortest.jpg",
+                                        sent + "200000 bytes sent as brinkmoortest.jpg"}));
+    EXPECT_EQ(program.log.failures, Texts{});
+    // The final name was only ever renamed to, never written: no reader sees half a picture.
+    EXPECT_FALSE(server.saw("CMD STOR brinkmoortest.jpg") ||
+                 server.saw("CMD OPEN W /brinkmoortest.jpg"));
+    switch (protocol) {
+      case FtpProtocol::Ftp:
+        EXPECT_FALSE(server.saw("CMD AUTH TLS"));
+        break;
+      case FtpProtocol::Ftps:
+        // TLS before the user name, and on the data connections.
+        EXPECT_GE(server.first("CMD AUTH TLS"), 0);
+        EXPECT_LT(server.first("CMD AUTH TLS"), server.first("CMD USER " + std::string(kUser)));
+        EXPECT_TRUE(server.saw("CMD PROT P"));
+        EXPECT_TRUE(server.saw("CMD TYPE I"));
+        break;
+      case FtpProtocol::Sftp:
+        EXPECT_EQ(server.count("CMD RENAME brinkmoortest.jpg.part brinkmoortest.jpg"), 2);
+        break;
+    }
+  }
+}
+
+// A relay between the program and the server sees every byte. With plain FTP it sees the
+// password and the picture (which shows that it would see them); with FTPS and SFTP neither.
+TEST(SecureUpload, EncryptedFormsSendNothingInClearText) {
+  for (const FtpProtocol protocol : kAllProtocols) {
+    SCOPED_TRACE(ftp_protocol_name(protocol));
+    UploadServer server({protocol, "normal", Route::Relay});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    Program program(server.options());
+    program.login(server.field());
+    const std::string picture = filler(150000, 'p');
+    program.put_picture(picture);
+
+    check_connection(program.ctx);
+    upload_signature(program.ctx);
+
+    EXPECT_EQ(program.message_texts(), Texts{"Connection established correctly."});
+    EXPECT_TRUE(server.home().read("brinkmoortest.jpg") == picture);
+    EXPECT_TRUE(server.all_closed());
+    const std::string recorded = server.recorded();
+    // Everything went through the relay, the picture's data connection included.
+    EXPECT_GT(recorded.size(), picture.size());
+    EXPECT_GE(server.relayed_connections(), protocol == FtpProtocol::Sftp ? 2 : 3);
+    const bool clear = protocol == FtpProtocol::Ftp;
+    EXPECT_EQ(contains(recorded, kPassword), clear);
+    EXPECT_EQ(contains(recorded, kUser), clear);
+    EXPECT_EQ(test::holds_part_of(recorded, picture), clear);
+  }
+}
+
+// A certificate that no trusted authority vouches for, or that names another server, or a
+// server without TLS: no login, and the password never leaves the program.
+TEST(Ftps, CertificateMustBeTrustedAndNameTheServer) {
+  TestAuthority stranger;
+  if (!stranger.ok()) GTEST_SKIP() << stranger.reason();
+  struct Case {
+    const char* label;
+    ServerSetup setup;
+    std::function<void(FtpOptions&)> trust;
+  };
+  const Case cases[] = {
+      {"certificate of another authority",
+       {FtpProtocol::Ftps},
+       [&](FtpOptions& o) { o.trust.ca_file = stranger.certificate(); }},
+      {"the system's trust store alone",
+       {FtpProtocol::Ftps},
+       [](FtpOptions& o) { o.trust.ca_file.clear(); }},
+      {"certificate for another address",
+       {FtpProtocol::Ftps, "normal", Route::RelayNotInCertificate},
+       [](FtpOptions&) {}},
+      {"server without TLS",
+       {FtpProtocol::Ftps, "normal", Route::Direct, 0, /*without_tls=*/true},
+       [](FtpOptions&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    UploadServer server(c.setup);
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    FtpOptions options = server.options();
+    c.trust(options);
+    Program program(options);
+    program.put_picture(real_picture());
+    program.login(server.field());
+
+    check_connection(program.ctx);
+    upload_signature(program.ctx);
+
+    EXPECT_EQ(program.message_texts(), (Texts{kUnableToConnect, kPolishLoginFailure}));
+    EXPECT_EQ(server.files(), Texts{});
+    EXPECT_TRUE(server.all_closed());
+    EXPECT_EQ(server.logins(), 0);
+    EXPECT_FALSE(server.saw("CMD PASS"));
+    EXPECT_FALSE(contains(server.recorded(), kPassword));
+    ASSERT_EQ(program.log.failures.size(), 2u);
+    for (const auto& line : program.log.failures) {
+      EXPECT_TRUE(starts_with(line, "upload " + server.described() + ": login failed: ")) << line;
+      EXPECT_GT(line.size(), ("upload " + server.described() + ": login failed: ").size());
+    }
+  }
+}
+
+// An SFTP server whose key known_hosts does not hold for it is refused before the password is
+// sent, and the log says what the key is and how to trust it. known_hosts is never written.
+TEST(Sftp, HostKeyMustBeKnownForTheServer) {
+  SshHostKey other_key;
+  if (!other_key.ok()) GTEST_SKIP() << other_key.reason();
+  struct Case {
+    const char* label;
+    // known_hosts before the run; nullopt: no file.
+    std::function<std::optional<std::string>(const UploadServer&)> known_hosts;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"no known_hosts file", [](const UploadServer&) { return std::nullopt; }, false},
+      {"known_hosts of other servers",
+       [&](const UploadServer&) {
+         return "[192.0.2.1]:22 " + other_key.public_key() + "\nexample.org " +
+                other_key.public_key() + "\n";
+       },
+       false},
+      {"the right key, for another port",
+       [](const UploadServer& s) { return s.known_hosts_entry(s.host_key().public_key(), 1); },
+       false},
+      {"another key for this server",
+       [&](const UploadServer& s) { return s.known_hosts_entry(other_key.public_key()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    UploadServer server({FtpProtocol::Sftp});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    const TempDir client;
+    FtpOptions options = server.options();
+    options.trust.known_hosts = client.file("known_hosts");
+    const std::optional<std::string> known = c.known_hosts(server);
+    if (known) client.write("known_hosts", *known);
+    Program program(options);
+    program.put_picture(real_picture());
+    program.login(server.field());
+
+    check_connection(program.ctx);
+    upload_signature(program.ctx);
+
+    EXPECT_EQ(program.message_texts(), (Texts{kUnableToConnect, kPolishLoginFailure}));
+    EXPECT_EQ(server.files(), Texts{});
+    EXPECT_TRUE(server.all_closed());
+    // Not even tried: the password never reached the server.
+    EXPECT_EQ(server.count("LOGIN", true), 0);
+    EXPECT_EQ(std::filesystem::exists(client.path() / "known_hosts"), known.has_value());
+    if (known) {
+      EXPECT_EQ(client.read("known_hosts"), *known);
+    }
+    ASSERT_EQ(program.log.failures.size(), 2u);
+    const std::string port = std::to_string(server.port());
+    for (const auto& line : program.log.failures) {
+      EXPECT_TRUE(starts_with(line, "upload " + server.described() + ": ")) << line;
+      EXPECT_TRUE(contains(line, "ED25519 key " + server.host_key().fingerprint())) << line;
+      EXPECT_TRUE(contains(line, "ssh-keyscan -p " + port + " " + server.host() + " >> " +
+                                     options.trust.known_hosts))
+          << line;
+      EXPECT_EQ(contains(line, "ssh-keygen -R '[" + server.host() + "]:" + port + "'"), c.changed)
+          << line;
+    }
+  }
+}
+
+// What the log tells the user to run does trust the key, and the next upload goes through.
+TEST(Sftp, TheCommandTheLogGivesTrustsTheKey) {
+  UploadServer server({FtpProtocol::Sftp});
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  const TempDir client;
+  FtpOptions options = server.options();
+  options.trust.known_hosts = client.file("known_hosts");
+  Program program(options);
+  program.put_picture(real_picture());
+  program.login(server.field());
+
+  upload_signature(program.ctx);
+  ASSERT_EQ(program.log.failures.size(), 1u);
+  const std::string& line = program.log.failures[0];
+  const std::string marker = "trust the key with: ";
+  ASSERT_TRUE(contains(line, marker)) << line;
+  const std::string command = line.substr(line.find(marker) + marker.size());
+  const test::CommandRun trusted = test::run_command("sh", {"-c", command});
+  if (trusted.exit_code < 0) GTEST_SKIP() << "sh or ssh-keyscan cannot be started";
+  ASSERT_EQ(trusted.exit_code, 0) << command << "\n" << trusted.output;
+
+  upload_signature(program.ctx);
+  EXPECT_EQ(program.message_texts(), Texts{kPolishLoginFailure});
+  EXPECT_EQ(server.home().read("brinkmoortest.jpg"), real_picture());
+  EXPECT_EQ(program.log.infos.size(), 1u);
+}
+
+// Failed logins: the same messages as plain FTP, nothing stored, nothing left open, and the
+// reason in the log.
+TEST(SecureUpload, FailedLoginsLeaveNothingOpen) {
+  struct Case {
+    const char* label;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"wrong password", kUser, "guess"},
+      {"unknown user", "mallory", kPassword},
+      {"empty password", kUser, ""},
+  };
+  for (const FtpProtocol protocol : kEncrypted) {
+    UploadServer server({protocol});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ftp_protocol_name(protocol)) + ": " + c.label);
+      Program program(server.options());
+      program.put_picture(real_picture());
+      program.login(server.field(), c.user, c.password);
+      check_connection(program.ctx);
+      upload_signature(program.ctx);
+      EXPECT_EQ(program.message_texts(), (Texts{kUnableToConnect, kPolishLoginFailure}));
+      EXPECT_EQ(server.files(), Texts{});
+      EXPECT_TRUE(server.all_closed());
+      EXPECT_EQ(server.logins(), 0);
+      ASSERT_EQ(program.log.failures.size(), 2u);
+      EXPECT_TRUE(
+          starts_with(program.log.failures[1], "upload " + server.described() + ": login failed: "))
+          << program.log.failures[1];
+    }
+  }
+}
+
+// Servers that refuse the temporary name or the rename: as with plain FTP, the picture goes
+// under its final name where the server lets it, no temporary file stays behind, and no message
+// is shown; the log says how it went.
+TEST(SecureUpload, ServersThatRefuseTheTemporaryNameOrTheRename) {
+  struct Case {
+    FtpProtocol protocol;
+    const char* mode;
+    bool arrives;
+  };
+  const Case cases[] = {
+      {FtpProtocol::Ftps, "no-rename", true},
+      {FtpProtocol::Ftps, "refuse-stor", false},
+      {FtpProtocol::Sftp, "no-rename", true},
+      {FtpProtocol::Sftp, "refuse-write", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ftp_protocol_name(c.protocol)) + " " + c.mode);
+    UploadServer server({c.protocol, c.mode});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    const std::string earlier = "the picture of the last good upload";
+    server.home().write("brinkmoortest.jpg", earlier);
+    Program program(server.options());
+    program.login(server.field());
+    const std::string picture = filler(30000, 'r');
+    program.put_picture(picture);
+
+    upload_signature(program.ctx);
+
+    EXPECT_EQ(program.message_texts(), Texts{});
+    EXPECT_TRUE(server.all_closed());
+    EXPECT_EQ(server.files(), Texts{"brinkmoortest.jpg"});
+    const std::string where = "upload " + server.described() + ": ";
+    if (c.arrives) {
+      EXPECT_TRUE(server.home().read("brinkmoortest.jpg") == picture);
+      EXPECT_EQ(program.log.infos, Texts{where + "30000 bytes sent as brinkmoortest.jpg"});
+      EXPECT_EQ(program.log.failures, Texts{});
+    } else {
+      EXPECT_EQ(server.home().read("brinkmoortest.jpg"), earlier);
+      EXPECT_EQ(program.log.infos, Texts{});
+      ASSERT_EQ(program.log.failures.size(), 1u);
+      EXPECT_TRUE(
+          starts_with(program.log.failures[0], where + "logged in, but the picture was not sent: "))
+          << program.log.failures[0];
+    }
+  }
+}
+
+// A server that accepts the connection and never speaks: the limits end the operation.
+TEST(SecureUpload, ServerThatNeverSpeaksDoesNotHoldTheRun) {
+  for (const FtpProtocol protocol : kEncrypted) {
+    SCOPED_TRACE(ftp_protocol_name(protocol));
+    UploadServer server({protocol, "silent-greeting"});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    FtpOptions options = server.options();
+    options.limits.connect_timeout_s = 1;
+    options.limits.stall_timeout_s = 1;
+    Program program(options);
+    program.login(server.field());
+    check_connection(program.ctx);
+    EXPECT_EQ(program.message_texts(), Texts{kUnableToConnect});
+  }
+}
+
+// Without a port, ftps:// means port 21 and sftp:// port 22.
+TEST(SecureUpload, DefaultPorts) {
+  struct Case {
+    FtpProtocol protocol;
+    int port;
+    const char* scheme;
+  };
+  const Case cases[] = {{FtpProtocol::Ftps, 21, "ftps://"}, {FtpProtocol::Sftp, 22, "sftp://"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    ServerSetup setup{c.protocol};
+    setup.port = c.port;
+    UploadServer server(setup);
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    Program program(server.options());
+    program.login(c.scheme + server.host());
+    program.put_picture(real_picture());
+    upload_signature(program.ctx);
+    EXPECT_EQ(program.message_texts(), Texts{});
+    EXPECT_EQ(server.home().read("brinkmoortest.jpg"), real_picture());
+  }
+}
+
+}  // namespace
+}  // namespace brinkmoor
