@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/select.h>
-
 #include <curl/curl.h>
 
+#include "platform/curl_transfer.h"
 #include "platform/files.h"
 
 namespace brinkmoor {
@@ -22,53 +21,11 @@ struct FtpSession::State {
   // The address of every operation of the session; only its path changes between them.
   CURLU* url = nullptr;
   bool open = false;
+  // Called while an operation waits (FtpLimits::while_waiting).
+  std::function<void()> while_waiting;
 };
 
 namespace {
-
-// The longest single wait for the network; libcurl's own timers (the limits) cut it shorter.
-constexpr int kMaxWaitMs = 1000;
-
-// True when libcurl has a socket it wants to be woken for.
-bool has_socket_to_watch(CURLM* multi) {
-  fd_set read_set;
-  fd_set write_set;
-  fd_set error_set;
-  FD_ZERO(&read_set);
-  FD_ZERO(&write_set);
-  FD_ZERO(&error_set);
-  int max_fd = -1;
-  if (curl_multi_fdset(multi, &read_set, &write_set, &error_set, &max_fd) != CURLM_OK) return true;
-  return max_fd >= 0;
-}
-
-// Runs one operation of the session to its end, as curl_easy_perform would, but without its
-// stall: curl_easy_perform sleeps a whole second when libcurl offers no socket to wait on, and
-// libcurl (7.88) offers none for one pass when the reply to EPSV or PASV comes at once, just
-// before it opens the data connection. On loopback about one upload in ten waited that second.
-// Here libcurl runs again at once when it has nothing to wait on; should that last (a state
-// that only a timer ends), it is woken every millisecond rather than left to spin.
-CURLcode perform(CURLM* multi, CURL* curl) {
-  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
-  CURLcode result = CURLE_FAILED_INIT;
-  int passes_without_socket = 0;
-  for (;;) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
-    if (has_socket_to_watch(multi)) {
-      passes_without_socket = 0;
-    } else if (passes_without_socket++ == 0) {
-      continue;
-    }
-    const int wait_ms = passes_without_socket > 0 ? 1 : kMaxWaitMs;
-    if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) break;
-  }
-  int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left))
-    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
-  curl_multi_remove_handle(multi, curl);
-  return result;
-}
 
 // CR or LF would end the FTP command early and start another one; NUL would cut it short.
 bool has_line_break(const std::string& text) {
@@ -100,7 +57,8 @@ size_t read_body(char* buffer, size_t size, size_t count, void* user) {
 // One STOR of the bytes under name, followed (only after a complete transfer) by the commands
 // in after.
 CURLcode store(CURLM* multi, CURL* curl, CURLU* url, const std::string& name,
-               const std::string& bytes, const std::vector<std::string>& after) {
+               const std::string& bytes, const std::vector<std::string>& after,
+               const std::function<void()>& while_waiting) {
   // The name is encoded into the address here and decoded again by libcurl, so whatever it
   // holds stays one file name.
   const std::string path = "/" + name;
@@ -123,7 +81,7 @@ CURLcode store(CURLM* multi, CURL* curl, CURLU* url, const std::string& name,
   curl_easy_setopt(curl, CURLOPT_READDATA, &source);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, commands);
-  const CURLcode rc = perform(multi, curl);
+  const CURLcode rc = run_transfer(multi, curl, while_waiting);
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_READDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
@@ -197,7 +155,8 @@ bool FtpSession::open(const std::string& host, const std::string& user, const st
   // Logging in and asking for the current folder, nothing else: the connection then stays in
   // the handle, logged in, and later operations of the session reuse it.
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  if (perform(s.multi, c) != CURLE_OK) {
+  s.while_waiting = limits.while_waiting;
+  if (run_transfer(s.multi, c, s.while_waiting) != CURLE_OK) {
     close();
     return false;
   }
@@ -213,7 +172,7 @@ bool FtpSession::send_file(const std::string& local_path, const std::string& rem
 
   const std::string temp_name = remote_name + ".part";
   CURLcode rc = store(s.multi, s.curl, s.url, temp_name, *bytes,
-                      {"RNFR " + temp_name, "RNTO " + remote_name});
+                      {"RNFR " + temp_name, "RNTO " + remote_name}, s.while_waiting);
   if (rc == CURLE_OK) return true;
 
   long reply = 0;
@@ -228,7 +187,7 @@ bool FtpSession::send_file(const std::string& local_path, const std::string& rem
   // name is removed if the server lets us ("*": its refusal does not fail the upload).
   std::vector<std::string> after;
   if (rename_refused) after.push_back("*DELE " + temp_name);
-  rc = store(s.multi, s.curl, s.url, remote_name, *bytes, after);
+  rc = store(s.multi, s.curl, s.url, remote_name, *bytes, after, s.while_waiting);
   return rc == CURLE_OK;
 }
 
@@ -243,6 +202,7 @@ void FtpSession::close() {
   s.multi = nullptr;
   s.url = nullptr;
   s.open = false;
+  s.while_waiting = nullptr;
 }
 
 }  // namespace brinkmoor

@@ -1,6 +1,7 @@
 #pragma once
 // FTP sessions over libcurl: log in, send files, log out.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ struct FtpLimits {
   // A transfer without progress, or a server that does not answer a command, for this long
   // ends the operation with a failure, so an unattended run always ends.
   long stall_timeout_s = 30;
+  // Called on the calling thread while an operation waits for the server, every few hundredths
+  // of a second: a window paints through it (Ui::keep_painting). The transfer stays on the
+  // thread; the hook must not start another operation of the session.
+  std::function<void()> while_waiting = nullptr;
 };
 
 // True when the text can only name a host: a host name or a dotted IPv4 address. Anything

@@ -17,6 +17,10 @@ struct HttpLimits {
   // When above 0, the download must also end within this many milliseconds: what is left of a
   // time that several downloads share.
   long time_left_ms = 0;
+  // When set, called on the calling thread while the download waits for the server, every few
+  // hundredths of a second: a window paints through it (Ui::keep_painting). The download stays
+  // on the thread.
+  std::function<void()> while_waiting = nullptr;
 };
 
 // Brings the network layer up and down (once per process, around all other calls).
