@@ -3,6 +3,15 @@
 #include "shell/gadgets.h"
 
 namespace brinkmoor {
+namespace {
+
+// The window keeps painting while the server is waited for.
+FtpOptions painting(FtpOptions options, Ui* ui) {
+  options.limits.while_waiting = keep_painting_hook(ui);
+  return options;
+}
+
+}  // namespace
 
 bool open_ftp_session(const FtpLogin& login, const FtpOptions& options, FtpSession& session) {
   // Taken exactly as the fields hold them: no trimming, no port split off the host.
@@ -12,7 +21,7 @@ bool open_ftp_session(const FtpLogin& login, const FtpOptions& options, FtpSessi
 
 void check_connection(Ui* ui, const FtpLogin& login, const FtpOptions& options) {
   FtpSession session;
-  if (open_ftp_session(login, options, session)) {
+  if (open_ftp_session(login, painting(options, ui), session)) {
     // The session stays logged in while the message is on screen.
     show_message(ui, kMessageTitle, "Connection established correctly.");
     session.close();
@@ -24,7 +33,7 @@ void check_connection(Ui* ui, const FtpLogin& login, const FtpOptions& options) 
 void upload_signature(Ui* ui, const FtpLogin& login, const FtpOptions& options,
                       const std::string& picture) {
   FtpSession session;
-  if (!open_ftp_session(login, options, session)) {
+  if (!open_ftp_session(login, painting(options, ui), session)) {
     show_message(ui, kMessageTitle, "Nie można się połączyć z serwerem.");
     return;
   }
