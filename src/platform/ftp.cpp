@@ -8,11 +8,11 @@
 #include <vector>
 
 #include <pwd.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 
+#include "platform/curl_transfer.h"
 #include "platform/files.h"
 #include "platform/signature.h"
 
@@ -29,7 +29,7 @@ struct HostKeyCheck {
 
 struct FtpSession::State {
   CURL* curl = nullptr;
-  // Runs the session's operations (see perform); the logged-in connection waits in it between
+  // Runs the session's operations (run_transfer); the logged-in connection waits in it between
   // them.
   CURLM* multi = nullptr;
   // The address of every operation of the session; only its path changes between them.
@@ -39,53 +39,11 @@ struct FtpSession::State {
   // The transfer library's words for the last failure.
   char error_text[CURL_ERROR_SIZE] = "";
   HostKeyCheck host_key;
+  // Called while an operation waits (FtpLimits::while_waiting).
+  std::function<void()> while_waiting;
 };
 
 namespace {
-
-// The longest single wait for the network; libcurl's own timers (the limits) cut it shorter.
-constexpr int kMaxWaitMs = 1000;
-
-// True when libcurl has a socket it wants to be woken for.
-bool has_socket_to_watch(CURLM* multi) {
-  fd_set read_set;
-  fd_set write_set;
-  fd_set error_set;
-  FD_ZERO(&read_set);
-  FD_ZERO(&write_set);
-  FD_ZERO(&error_set);
-  int max_fd = -1;
-  if (curl_multi_fdset(multi, &read_set, &write_set, &error_set, &max_fd) != CURLM_OK) return true;
-  return max_fd >= 0;
-}
-
-// Runs one operation of the session to its end, as curl_easy_perform would, but without its
-// stall: curl_easy_perform sleeps a whole second when libcurl offers no socket to wait on, and
-// libcurl (7.88) offers none for one pass when the reply to EPSV or PASV comes at once, just
-// before it opens the data connection. On loopback about one upload in ten waited that second.
-// Here libcurl runs again at once when it has nothing to wait on; should that last (a state
-// that only a timer ends), it is woken every millisecond rather than left to spin.
-CURLcode perform(CURLM* multi, CURL* curl) {
-  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
-  CURLcode result = CURLE_FAILED_INIT;
-  int passes_without_socket = 0;
-  for (;;) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
-    if (has_socket_to_watch(multi)) {
-      passes_without_socket = 0;
-    } else if (passes_without_socket++ == 0) {
-      continue;
-    }
-    const int wait_ms = passes_without_socket > 0 ? 1 : kMaxWaitMs;
-    if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) break;
-  }
-  int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left))
-    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
-  curl_multi_remove_handle(multi, curl);
-  return result;
-}
 
 // CR or LF would end the FTP command early and start another one; NUL would cut it short.
 bool has_line_break(const std::string& text) {
@@ -212,7 +170,7 @@ CURLcode store(FtpSession::State& s, const std::string& name, const std::string&
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, commands);
   s.error_text[0] = '\0';
-  const CURLcode rc = perform(s.multi, curl);
+  const CURLcode rc = run_transfer(s.multi, curl, s.while_waiting);
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_READDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
@@ -397,7 +355,8 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
   // stays in the handle, logged in, and later operations of the session reuse it.
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   s.error_text[0] = '\0';
-  FtpResult result = outcome(s, perform(s.multi, c));
+  s.while_waiting = limits.while_waiting;
+  FtpResult result = outcome(s, run_transfer(s.multi, c, s.while_waiting));
   if (!result.ok) {
     if (s.host_key.refused) {
       result.host_key = s.host_key.refused;
@@ -453,6 +412,7 @@ void FtpSession::close() {
   s.multi = nullptr;
   s.url = nullptr;
   s.open = false;
+  s.while_waiting = nullptr;
 }
 
 }  // namespace brinkmoor

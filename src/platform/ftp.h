@@ -3,6 +3,7 @@
 // SFTP. Log in, send files, log out.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct FtpLimits {
   // A transfer without progress, or a server that does not answer a command, for this long
   // ends the operation with a failure, so an unattended run always ends.
   long stall_timeout_s = 30;
+  // Called on the calling thread while an operation waits for the server, every few hundredths
+  // of a second: a window paints through it (Ui::keep_painting). The transfer stays on the
+  // thread; the hook must not start another operation of the session.
+  std::function<void()> while_waiting = nullptr;
 };
 
 enum class FtpProtocol {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "brinkmoor_config.h"
+#include "platform/curl_transfer.h"
 #include "platform/files.h"
 
 namespace brinkmoor {
@@ -77,7 +78,16 @@ HttpResult http_get_to_file(const std::string& address, const std::string& path,
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  const CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = CURLE_FAILED_INIT;
+  if (limits.while_waiting) {
+    // The same transfer, run in steps so that the hook gets the thread between them.
+    if (CURLM* multi = curl_multi_init()) {
+      rc = run_transfer(multi, curl, limits.while_waiting);
+      curl_multi_cleanup(multi);
+    }
+  } else {
+    rc = curl_easy_perform(curl);
+  }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_cleanup(curl);
   result.bytes = sink.written;

@@ -7,17 +7,24 @@
 
 namespace brinkmoor {
 
+// The largest body a download takes unless told otherwise.
+inline constexpr size_t kMaxHttpBodyBytes = 16u * 1024u * 1024u;
+
 struct HttpLimits {
   long connect_timeout_s = 15;
   // A transfer slower than one byte a second for this long counts as stalled and fails.
   long stall_timeout_s = 30;
   // A whole download may take at most this long.
   long total_timeout_s = 300;
-  size_t max_body_bytes = 16u * 1024u * 1024u;
+  size_t max_body_bytes = kMaxHttpBodyBytes;
   long max_redirects = 5;
   // When above 0, the download must also end within this many milliseconds: what is left of a
   // time that several downloads share.
   long time_left_ms = 0;
+  // When set, called on the calling thread while the download waits for the server, every few
+  // hundredths of a second: a window paints through it (Ui::keep_painting). The download stays
+  // on the thread.
+  std::function<void()> while_waiting = nullptr;
 };
 
 // Brings the network layer up and down (once per process, around all other calls).

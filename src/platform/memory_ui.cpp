@@ -74,6 +74,7 @@ bool MemoryUi::open_window(const WindowSpec& spec) {
   gadgets_.clear();
   order_.clear();
   tabs_.clear();
+  editor_help_.clear();
   current_tab_ = -1;
   if (spec.visible) show_window();
   return true;
@@ -94,6 +95,7 @@ void MemoryUi::close_window() {
   open_ = false;
   visible_ = false;
   gadgets_.clear();
+  editor_help_.clear();
 }
 
 void MemoryUi::add_gadget(const GadgetSpec& spec) {
@@ -112,6 +114,8 @@ void MemoryUi::add_gadget(const GadgetSpec& spec) {
   g.state = spec.kind == GadgetKind::TrackBar ? 1 : -1;
   gadgets_[spec.number] = std::move(g);
   order_.push_back(spec.number);
+  // A gadget given again starts without the help of the one it replaces.
+  editor_help_.erase(spec.number);
 }
 
 void MemoryUi::begin_tab(int panel, const std::string& title) {
@@ -218,6 +222,24 @@ void MemoryUi::append(int gadget, const std::string& text) {
 
 void MemoryUi::set_picture(int gadget, const Image& picture) {
   if (Gadget* g = find(gadget)) g->picture = std::make_shared<Image>(picture);
+}
+
+void MemoryUi::set_editor_help(int gadget, EditorHelp help) {
+  const Gadget* g = find(gadget);
+  if (g != nullptr && g->kind == GadgetKind::Editor) editor_help_[gadget] = std::move(help);
+}
+
+const EditorHelp* MemoryUi::editor_help(int gadget) const {
+  auto it = editor_help_.find(gadget);
+  return it == editor_help_.end() ? nullptr : &it->second;
+}
+
+void MemoryUi::warn(const std::string& line) {
+  warnings_.push_back(line);
+  if (echo_) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
 }
 
 void MemoryUi::message(const std::string& title, const std::string& text) {

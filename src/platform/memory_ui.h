@@ -75,6 +75,12 @@ class MemoryUi : public Ui {
   void set_message_hook(std::function<void(const Message&)> hook) { hook_ = std::move(hook); }
 
   const std::vector<Message>& messages() const { return messages_; }
+  // The lines given to warn(), in order.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  // An editor's help as it was given; nullptr when it has none.
+  const EditorHelp* editor_help(int gadget) const;
+  // How often the program let the window paint.
+  int keep_painting_calls() const { return keep_painting_calls_; }
   bool has_gadget(int number) const { return gadgets_.count(number) != 0; }
   const Gadget& gadget(int number) const { return gadgets_.at(number); }
   const std::vector<int>& creation_order() const { return order_; }
@@ -100,8 +106,12 @@ class MemoryUi : public Ui {
   std::string item(int gadget, int index) const override;
   void append(int gadget, const std::string& text) override;
   void set_picture(int gadget, const Image& picture) override;
+  void set_editor_help(int gadget, EditorHelp help) override;
   void message(const std::string& title, const std::string& text) override;
+  void warn(const std::string& line) override;
   UiEvent wait_event(int timeout_ms) override;
+  // There is nothing to paint: only counted.
+  void keep_painting() override { ++keep_painting_calls_; }
 
  private:
   Gadget* find(int number);
@@ -123,6 +133,9 @@ class MemoryUi : public Ui {
   std::vector<Message> messages_;
   std::deque<UiEvent> events_;
   std::function<void(const Message&)> hook_;
+  std::map<int, EditorHelp> editor_help_;
+  std::vector<std::string> warnings_;
+  int keep_painting_calls_ = 0;
 };
 
 }  // namespace brinkmoor

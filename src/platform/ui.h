@@ -15,7 +15,11 @@
 // - TextField and PasswordField: one line of any length (the settings file stores each on one
 //   line): line breaks (LF, CR, NUL) in a text that is set or pasted are left out, as Enter adds
 //   nothing to them either.
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brinkmoor {
 
@@ -64,6 +68,24 @@ struct UiEvent {
   int gadget = -1;
 };
 
+// How an editor shows a line of its text: its parts, each of a kind, in order. Offsets count
+// bytes of the line as the program reads it (item()).
+struct EditorSpan {
+  enum class Kind { Text, Tag, Argument, UnknownTag };
+  size_t start = 0;
+  size_t length = 0;
+  Kind kind = Kind::Text;
+  bool marked = false;  // a part the user should look at again
+};
+
+// What an editor is given to help the user write its text. Both are called with one line and
+// must not change anything.
+struct EditorHelp {
+  std::function<std::vector<EditorSpan>(std::string_view line)> spans;
+  // What hovering over the byte at offset shows; empty for nothing.
+  std::function<std::string(std::string_view line, size_t offset)> hover;
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -94,11 +116,30 @@ class Ui {
   virtual std::string item(int gadget, int index) const = 0;
   virtual void append(int gadget, const std::string& text) = 0;
   virtual void set_picture(int gadget, const Image& picture) = 0;
+  // Gives an editor its help: a window shows every line through it (highlighting, marks and
+  // hover texts) until the gadget goes. Other gadgets take no help.
+  virtual void set_editor_help(int gadget, EditorHelp help) = 0;
 
   // A modal message with one OK button; returns when it is dismissed.
   virtual void message(const std::string& title, const std::string& text) = 0;
+  // A line for the log of an unattended run, which shows no window and waits for no one:
+  // written to standard error as it stands.
+  virtual void warn(const std::string& line) = 0;
   // The next event, waiting at most timeout_ms.
   virtual UiEvent wait_event(int timeout_ms) = 0;
+  // Lets the window paint what changed and answer its window system while an operation holds
+  // the program's one thread (a transfer that waits for the network). It takes no input then:
+  // what the user clicks or types meanwhile is dropped, as a busy window takes none. A request
+  // to close the window is kept for the next wait_event. Called often; cheap when there is
+  // nothing to do, and nothing at all where there is no screen.
+  virtual void keep_painting() = 0;
 };
+
+// The while_waiting hook of a transfer that an operation with this window layer starts: the
+// window keeps painting while the transfer waits. None without a window layer.
+inline std::function<void()> keep_painting_hook(Ui* ui) {
+  if (ui == nullptr) return nullptr;
+  return [ui] { ui->keep_painting(); };
+}
 
 }  // namespace brinkmoor

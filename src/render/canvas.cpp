@@ -10,9 +10,6 @@
 namespace brinkmoor {
 namespace {
 
-// A background may be at most this large, both limits inclusive.
-constexpr int kMaxWidth = 350;
-constexpr int kMaxHeight = 100;
 // The picture that stands in for a background that is too large or cannot be loaded.
 constexpr int kFallbackWidth = 300;
 constexpr int kFallbackHeight = 100;
@@ -40,7 +37,7 @@ void load_background(Drawing& drawing, Ui* ui, const WorkFolder& folder,
   // The old Canvas goes first: at most one picture exists.
   drawing.canvas.reset();
   Image loaded;
-  switch (load_image(path, kMaxWidth, kMaxHeight, &loaded)) {
+  switch (load_image(path, kMaxSignatureWidth, kMaxSignatureHeight, &loaded)) {
     case LoadStatus::Ok:
       drawing.canvas = std::make_unique<Image>(std::move(loaded));
       break;

@@ -9,6 +9,10 @@ class Ui;
 class WorkFolder;
 struct Drawing;
 
+// A background, and so a signature, is at most this large.
+inline constexpr int kMaxSignatureWidth = 350;
+inline constexpr int kMaxSignatureHeight = 100;
+
 // Makes the Canvas from a background of the graphics folder. Without a background (nothing
 // selected) the previous Canvas is drawn on again, or a grey one on the first run. A whole
 // picture over 350 × 100 is reported on ui and gives a black Canvas; one that cannot be loaded

@@ -4,6 +4,8 @@
 
 #include "platform/font.h"
 #include "render/canvas.h"
+#include "render/script_scan.h"
+#include "render/script_tags.h"
 #include "render/text_run.h"
 #include "shell/text.h"
 #include "shell/work_folder.h"
@@ -18,141 +20,124 @@ void append_pending(ScriptContext& ctx, std::string_view text) {
   pending.append(text.substr(0, kMaxPendingText - pending.size()));
 }
 
-// Positions count from 1; 0 when the character does not occur at or after from.
-int64_t find_char(std::string_view line, char c, int64_t from) {
-  if (from < 1 || from > static_cast<int64_t>(line.size())) return 0;
-  const size_t at = line.find(c, static_cast<size_t>(from - 1));
-  return at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
-}
-
-// The next occurrence of one character after a position that only ever grows: the previous
-// answer is reused while it still lies ahead, so a whole line costs one scan.
-class NextChar {
- public:
-  NextChar(std::string_view line, char c) : line_(line), c_(c) {}
-  int64_t from(int64_t start) {
-    if (!known_ || (found_ != 0 && found_ < start)) {
-      found_ = find_char(line_, c_, start);
-      known_ = true;
-    }
-    return found_;
-  }
-
- private:
-  std::string_view line_;
-  char c_;
-  bool known_ = false;
-  int64_t found_ = 0;
-};
-
-// mid_text(line, start, length) without a copy; start is at least 1 here.
-std::string_view mid_view(std::string_view line, int64_t start, int64_t length) {
-  const int64_t size = static_cast<int64_t>(line.size());
-  if (length <= 0 || start > size) return {};
-  return line.substr(static_cast<size_t>(start - 1),
-                     static_cast<size_t>(std::min(length, size - start + 1)));
-}
-
 void reselect(ScriptContext& ctx, const ScriptState& state) {
   select_draw_font(ctx.drawing, state.font_name, state.font_size, state.font_style);
 }
 
 void act_on_tag(ScriptContext& ctx, ScriptState& state, std::string_view name) {
+  // Any other name: the tag vanishes, the text before it stays pending.
+  const TagInfo* tag = find_tag(name);
+  if (tag == nullptr) return;
   TagArguments& args = state.tag_arguments;
   const PlayerStats& stats = ctx.stats;
-  if (name == "getstat") {
-    if (ctx.getstat)
-      ctx.getstat(args.text(1), args.text(2), low_32_bits(args.number(3)), args.text(4));
-  } else if (name == "nick") {
-    append_pending(ctx, stats.nick);
-  } else if (name == "points") {
-    append_pending(ctx, format_int(stats.points));
-  } else if (name == "race") {
-    append_pending(ctx, stats.race);
-  } else if (name == "ranking") {
-    append_pending(ctx, format_int(stats.ranking));
-  } else if (name == "clan") {
-    append_pending(ctx, stats.clan);
-  } else if (name == "id") {
-    append_pending(ctx, format_int(stats.id));
-  } else if (name == "arena") {
-    int32_t index = low_32_bits(args.number(1));
-    if (index > 7) {
-      args.set(1, "7");
-      index = 7;
+  switch (tag->id) {
+    case TagId::FetchStats:
+      if (ctx.getstat)
+        ctx.getstat(args.text(1), args.text(2), low_32_bits(args.number(3)), args.text(4));
+      break;
+    case TagId::Nick:
+      append_pending(ctx, stats.nick);
+      break;
+    case TagId::Points:
+      append_pending(ctx, format_int(stats.points));
+      break;
+    case TagId::Race:
+      append_pending(ctx, stats.race);
+      break;
+    case TagId::Ranking:
+      append_pending(ctx, format_int(stats.ranking));
+      break;
+    case TagId::Clan:
+      append_pending(ctx, stats.clan);
+      break;
+    case TagId::Id:
+      append_pending(ctx, format_int(stats.id));
+      break;
+    case TagId::Arena: {
+      int32_t index = low_32_bits(args.number(1));
+      if (index > 7) {
+        args.set(1, "7");
+        index = 7;
+      }
+      // A negative index names no slot.
+      append_pending(ctx, index < 0 ? "0" : format_int(stats.arena[static_cast<size_t>(index)]));
+      break;
     }
-    // A negative index names no slot.
-    append_pending(ctx, index < 0 ? "0" : format_int(stats.arena[static_cast<size_t>(index)]));
-  } else if (name == "fights") {
-    const int32_t index = low_32_bits(args.number(1));
-    const bool named = index >= 0 && index < static_cast<int32_t>(stats.fights.size());
-    append_pending(ctx, named ? format_int(stats.fights[static_cast<size_t>(index)]) : "0");
-  } else if (name == "fcolor") {
-    flush_pending(ctx.drawing, state);
-    state.front_colour = static_cast<uint32_t>(args.number(1));
-  } else if (name == "bcolor") {
-    flush_pending(ctx.drawing, state);
-    state.back_colour = static_cast<uint32_t>(args.number(1));
-  } else if (name == "font") {
-    flush_pending(ctx.drawing, state);
-    state.font_name = args.text(1).substr(0, kMaxFaceNameBytes);
-    reselect(ctx, state);
-  } else if (name == "/font") {
-    flush_pending(ctx.drawing, state);
-    state.font_name = "Arial";
-    state.font_size = 10;
-    state.font_style = 0;
-    reselect(ctx, state);
-  } else if (name == "size") {
-    flush_pending(ctx.drawing, state);
-    state.font_size = low_32_bits(args.number(1));
-    reselect(ctx, state);
-  } else if (name == "/size") {
-    flush_pending(ctx.drawing, state);
-    state.font_size = 10;
-    reselect(ctx, state);
-  } else if (name == "b") {
-    // Bold only from plain: on an italic text "b" changes nothing.
-    flush_pending(ctx.drawing, state);
-    if (state.font_style == 0) state.font_style = kStyleBold;
-    reselect(ctx, state);
-  } else if (name == "/b") {
-    // Flips whenever any style is on, so on an italic text it switches bold on.
-    flush_pending(ctx.drawing, state);
-    if (state.font_style != 0) state.font_style ^= kStyleBold;
-    reselect(ctx, state);
-  } else if (name == "i") {
-    flush_pending(ctx.drawing, state);
-    state.font_style |= kStyleItalic;
-    reselect(ctx, state);
-  } else if (name == "/i") {
-    flush_pending(ctx.drawing, state);
-    if (state.font_style != 0) state.font_style ^= kStyleItalic;
-    reselect(ctx, state);
-  } else if (name == "posx") {
-    flush_pending(ctx.drawing, state);
-    ctx.drawing.cursor.x = low_32_bits(args.number(1));
-    if (state.margin == -1) state.margin = ctx.drawing.cursor.x;
-  } else if (name == "posy") {
-    flush_pending(ctx.drawing, state);
-    ctx.drawing.cursor.y = low_32_bits(args.number(1));
+    case TagId::Fights: {
+      const int32_t index = low_32_bits(args.number(1));
+      const bool named = index >= 0 && index < static_cast<int32_t>(stats.fights.size());
+      append_pending(ctx, named ? format_int(stats.fights[static_cast<size_t>(index)]) : "0");
+      break;
+    }
+    case TagId::FrontColour:
+      flush_pending(ctx.drawing, state);
+      state.front_colour = static_cast<uint32_t>(args.number(1));
+      break;
+    case TagId::BackColour:
+      flush_pending(ctx.drawing, state);
+      state.back_colour = static_cast<uint32_t>(args.number(1));
+      break;
+    case TagId::Font:
+      flush_pending(ctx.drawing, state);
+      state.font_name = args.text(1).substr(0, kMaxFaceNameBytes);
+      reselect(ctx, state);
+      break;
+    case TagId::EndFont:
+      flush_pending(ctx.drawing, state);
+      state.font_name = "Arial";
+      state.font_size = 10;
+      state.font_style = 0;
+      reselect(ctx, state);
+      break;
+    case TagId::Size:
+      flush_pending(ctx.drawing, state);
+      state.font_size = low_32_bits(args.number(1));
+      reselect(ctx, state);
+      break;
+    case TagId::EndSize:
+      flush_pending(ctx.drawing, state);
+      state.font_size = 10;
+      reselect(ctx, state);
+      break;
+    case TagId::Bold:
+      // Bold only from plain: on an italic text "b" changes nothing.
+      flush_pending(ctx.drawing, state);
+      if (state.font_style == 0) state.font_style = kStyleBold;
+      reselect(ctx, state);
+      break;
+    case TagId::EndBold:
+      // Flips whenever any style is on, so on an italic text it switches bold on.
+      flush_pending(ctx.drawing, state);
+      if (state.font_style != 0) state.font_style ^= kStyleBold;
+      reselect(ctx, state);
+      break;
+    case TagId::Italic:
+      flush_pending(ctx.drawing, state);
+      state.font_style |= kStyleItalic;
+      reselect(ctx, state);
+      break;
+    case TagId::EndItalic:
+      flush_pending(ctx.drawing, state);
+      if (state.font_style != 0) state.font_style ^= kStyleItalic;
+      reselect(ctx, state);
+      break;
+    case TagId::PosX:
+      flush_pending(ctx.drawing, state);
+      ctx.drawing.cursor.x = low_32_bits(args.number(1));
+      if (state.margin == -1) state.margin = ctx.drawing.cursor.x;
+      break;
+    case TagId::PosY:
+      flush_pending(ctx.drawing, state);
+      ctx.drawing.cursor.y = low_32_bits(args.number(1));
+      break;
   }
-  // Any other name: the tag vanishes, the text before it stays pending.
 }
 
 // Fills the slots with views into the argument text (which lives as long as the line).
 void split_into(TagArguments& args, std::string_view text) {
-  int slot = 1;
-  int64_t from = 1;
-  int64_t sep = find_char(text, '-', 1);
-  while (sep > 0) {
-    args.refer(slot, mid_view(text, from, sep - from));
-    ++slot;
-    from = sep + 1;
-    sep = find_char(text, '-', sep + 1);
-    if (slot == TagArguments::kSlots) break;
-  }
-  args.refer(slot, from <= static_cast<int64_t>(text.size()) ? text.substr(from - 1) : "");
+  const SplitArguments split = split_arguments(text);
+  for (int slot = 1; slot <= split.count; ++slot)
+    args.refer(slot, split.slots[static_cast<size_t>(slot - 1)]);
 }
 
 }  // namespace
@@ -247,37 +232,24 @@ void flush_pending(Drawing& drawing, const ScriptState& state) {
 }
 
 void process_script_line(ScriptContext& ctx, ScriptState& state, std::string_view line) {
-  const int64_t length = static_cast<int64_t>(line.size());
-  NextChar next_dash(line, '-');
-  NextChar next_close(line, ']');
   int64_t last_dash = -1;
   int64_t last_close = -1;
   uint64_t last_generation = 0;
-  int64_t start = 1;
-  int64_t open = find_char(line, '[', 1);
-  while (open > 0) {
-    int64_t dash = next_dash.from(open + 1);
-    int64_t close = next_close.from(open + 1);
-    // A missing "-" or "]" counts as the line's last character.
-    if (dash == 0) dash = length;
-    if (close == 0) close = length;
-    const int64_t end = dash < close ? dash : close;
-    const std::string_view name = mid_view(line, open + 1, end - open - 1);
+  TagScanner scanner(line);
+  ScannedTag tag;
+  while (scanner.next(tag)) {
     // Tags nested in one argument text share it: cutting it again would fill the same slots.
-    if (dash < close && !(dash == last_dash && close == last_close &&
-                          state.tag_arguments.generation() == last_generation)) {
-      split_into(state.tag_arguments, mid_view(line, dash + 1, close - dash - 1));
-      last_dash = dash;
-      last_close = close;
+    if (tag.has_arguments() && !(tag.dash == last_dash && tag.close == last_close &&
+                                 state.tag_arguments.generation() == last_generation)) {
+      split_into(state.tag_arguments, tag.arguments);
+      last_dash = tag.dash;
+      last_close = tag.close;
       last_generation = state.tag_arguments.generation();
     }
-    append_pending(ctx, mid_view(line, start, open - start));
-    act_on_tag(ctx, state, name);
-    start = close + 1;
-    // The next tag is looked for right after this tag's "[", not after its "]".
-    open = find_char(line, '[', open + 1);
+    append_pending(ctx, tag.text_before);
+    act_on_tag(ctx, state, tag.name);
   }
-  if (start <= length) append_pending(ctx, line.substr(static_cast<size_t>(start - 1)));
+  append_pending(ctx, scanner.rest());
   draw_text_run(ctx.drawing, ctx.drawing.cursor.x, ctx.drawing.cursor.y,
                 ctx.drawing.cursor.pending_text, state.front_colour, state.back_colour, true);
   ctx.drawing.cursor.x = state.margin;

@@ -73,6 +73,7 @@ DownloadOutcome download_profile(const StatsFetcher& fetcher, const std::string&
                                  const std::string& name) {
   DownloadBudget* const budget = fetcher.budget.get();
   HttpLimits limits = fetcher.servers.http;
+  limits.while_waiting = keep_painting_hook(fetcher.ui);
   if (budget != nullptr) {
     if (budget->spent()) return {Download::NoTimeLeft, {}};
     limits.time_left_ms = static_cast<long>(budget->left().count());

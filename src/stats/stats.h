@@ -116,7 +116,7 @@ bool cache_needs_download(int64_t file_time, int64_t now);
 // A cached page is read only when it is a regular file of at most what a download may bring;
 // anything else (a folder, a FIFO, a device, a file grown past the limit) counts as a page that
 // cannot be opened.
-inline constexpr size_t kMaxPageFileBytes = HttpLimits{}.max_body_bytes;
+inline constexpr size_t kMaxPageFileBytes = kMaxHttpBodyBytes;
 
 // Reads a cached Bloodwars profile page into the record. False when the file cannot be opened
 // (nothing changes then).

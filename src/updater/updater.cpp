@@ -22,6 +22,12 @@ constexpr int kEventWaitMs = 1000;
 constexpr size_t kSha256HexDigits = 64;
 constexpr std::string_view kSha256LineTag = "SHA256";
 
+// The limits of a download during which the window keeps painting.
+HttpLimits painting(HttpLimits limits, Ui* ui) {
+  limits.while_waiting = keep_painting_hook(ui);
+  return limits;
+}
+
 std::string signature_download(const UpdaterContext& ctx) {
   return ctx.folder.version_download() + kSignatureSuffix;
 }
@@ -79,7 +85,8 @@ bool download_program(const UpdaterContext& ctx, const std::string& name) {
   const auto wanted = ctx.release->sha256.find(name);
   if (wanted == ctx.release->sha256.end()) return false;
   const std::string path = ctx.folder.download(name);
-  if (!http_get_to_file(ctx.update_address + name, path, ctx.program_limits)) return false;
+  if (!http_get_to_file(ctx.update_address + name, path, painting(ctx.program_limits, ctx.ui)))
+    return false;
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size == 0) return false;
@@ -146,13 +153,14 @@ float read_running_version(const UpdaterContext& ctx) {
 float fetch_newest_version(UpdaterContext& ctx) {
   ctx.release.reset();
   const std::string path = ctx.folder.version_download();
-  if (!http_get_to_file(ctx.update_address + kVersionFileRemote, path, ctx.version_limits))
+  if (!http_get_to_file(ctx.update_address + kVersionFileRemote, path,
+                        painting(ctx.version_limits, ctx.ui)))
     return 0;
   // Without a key nothing can be trusted, so the signature is not even asked for.
   if (ctx.public_key.empty()) return 0;
   const std::string signature_path = signature_download(ctx);
   if (!http_get_to_file(ctx.update_address + kVersionSignatureRemote, signature_path,
-                        ctx.signature_limits))
+                        painting(ctx.signature_limits, ctx.ui)))
     return 0;
   // The bytes are read once and both verified and parsed from memory, so what is read is what
   // was signed.
@@ -171,7 +179,8 @@ bool update_available(float running_version, float newest_version) {
 std::vector<std::string> fetch_change_list(const UpdaterContext& ctx) {
   const std::string path = ctx.folder.change_list_download();
   // A failed download is not an error here: the update is offered with whatever list there is.
-  http_get_to_file(ctx.update_address + kChangeListFileRemote, path, ctx.text_limits);
+  http_get_to_file(ctx.update_address + kChangeListFileRemote, path,
+                   painting(ctx.text_limits, ctx.ui));
   std::vector<std::string> lines;
   TextFileReader file;
   if (!file.open(path, ctx.text_limits.max_body_bytes)) return lines;
@@ -262,6 +271,9 @@ int run_updater(UpdaterContext& ctx) {
     return 0;
   }
   ctx.running = true;
+  // A window started by hand is on screen already: painted before the check, and kept painted
+  // while it waits for the server (it takes no input until the check has ended).
+  ctx.ui->keep_painting();
   finish_interrupted_hand_over(ctx);
   const float running_version = read_running_version(ctx);
   const float newest_version = fetch_newest_version(ctx);

@@ -8,6 +8,12 @@
 namespace brinkmoor {
 namespace {
 
+// The window keeps painting while the server is waited for.
+FtpOptions painting(FtpOptions options, Ui* ui) {
+  options.limits.while_waiting = keep_painting_hook(ui);
+  return options;
+}
+
 constexpr std::string_view kFtpsScheme = "ftps://";
 constexpr std::string_view kSftpScheme = "sftp://";
 
@@ -147,7 +153,7 @@ FtpResult open_ftp_session(const FtpLogin& login, const FtpOptions& options, Ftp
 
 void check_connection(Ui* ui, const FtpLogin& login, const FtpOptions& options, RunLog* log) {
   FtpSession session;
-  const FtpResult result = open_ftp_session(login, options, session);
+  const FtpResult result = open_ftp_session(login, painting(options, ui), session);
   if (result) {
     // The session stays logged in while the message is on screen.
     show_message(ui, kMessageTitle, "Connection established correctly.");
@@ -161,7 +167,7 @@ void check_connection(Ui* ui, const FtpLogin& login, const FtpOptions& options, 
 void upload_signature(Ui* ui, const FtpLogin& login, const FtpOptions& options,
                       const std::string& picture, RunLog* log) {
   FtpSession session;
-  const FtpResult login_result = open_ftp_session(login, options, session);
+  const FtpResult login_result = open_ftp_session(login, painting(options, ui), session);
   const std::optional<FtpEndpoint> server = ftp_endpoint(login.server, options);
   if (!login_result) {
     log_login_failure(log, login, server, login_result);

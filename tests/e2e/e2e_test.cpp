@@ -164,6 +164,42 @@ TEST(EndToEnd, DemoRunDrawsTheSamplePagesFigures) {
   EXPECT_EQ(dir.read("grafika/brinkmoortest.jpg"), picture);
 }
 
+// A typo on line 3 of the script: the unattended run says so on standard error before it draws,
+// and draws exactly what it always drew (an unknown tag draws nothing).
+TEST(EndToEnd, UnattendedRunWarnsOfAnUnknownTagAndDrawsAsBefore) {
+  test::TempDir typo;
+  test::TempDir plain;
+  copy_example(typo);
+  copy_example(plain);
+  const std::vector<std::string> settings = {"en", "", "", "", "noc.png", "0", "9", "0", "2"};
+  std::vector<std::string> with_typo = settings;
+  std::vector<std::string> without = settings;
+  const std::vector<std::string> script = {
+      "[getstat-bw-r7-123456-Drakula][posx-8][posy-5][b][fcolor-$FFFFFF][nick][/b]",
+      "[size-8]Ranking: [ranking]",
+  };
+  with_typo.insert(with_typo.end(), script.begin(), script.end());
+  without.insert(without.end(), script.begin(), script.end());
+  with_typo.push_back("Punkty: [pointz]");
+  without.push_back("Punkty: ");
+  typo.write("ust.txt", settings_file(with_typo));
+  plain.write("ust.txt", settings_file(without));
+
+  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, typo.dir());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(contains_line(run.output, "script line 3: unknown tag [pointz]")) << run.output;
+  // Before the run: before the profile is read and the picture saved.
+  ASSERT_TRUE(contains_line(run.output, "Stats file downloaded correctly.")) << run.output;
+  EXPECT_LT(run.output.find("script line 3:"), run.output.find("Stats file downloaded correctly."))
+      << run.output;
+  EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
+  const ProgramRun plain_run = run_headless(kBrinkmoor, {"-auto"}, plain.dir());
+  EXPECT_EQ(plain_run.output.find("script line"), std::string::npos) << plain_run.output;
+  EXPECT_EQ(typo.read("grafika/brinkmoortest.jpg"), plain.read("grafika/brinkmoortest.jpg"));
+  // The settings are written back as they were, typo and all.
+  EXPECT_EQ(typo.read("ust.txt"), settings_file(with_typo));
+}
+
 TEST(EndToEnd, OversizedBackgroundGivesTheSizeMessage) {
   test::TempDir dir;
   copy_example(dir);

@@ -10,6 +10,7 @@
 #include "platform/font_match.h"
 #include "platform/image.h"
 #include "render/script.h"
+#include "render/script_check.h"
 #include "render/text_run.h"
 #include "stats/stats.h"
 
@@ -69,5 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           after.pixels.size() == static_cast<size_t>(kCanvasWidth) * kCanvasHeight * after.channels,
       "drawing never changes the Canvas's size");
   require(drawing.cursor.pending_text.empty(), "the line's end draws all pending text");
+
+  // The editor's and the log's reading of the same line.
+  const std::string_view line = brinkmoor::fuzz::as_text(data, size);
+  const brinkmoor::ScriptLineReading reading = brinkmoor::read_script_line(line);
+  size_t covered = 0;
+  for (const brinkmoor::ScriptPart& part : reading.parts) {
+    require(part.start == covered && part.length > 0, "the parts follow one another");
+    covered += part.length;
+  }
+  require(covered == line.size(), "the parts cover the line");
+  require(brinkmoor::read_script_line(line, false).findings.size() == reading.findings.size(),
+          "the findings do not depend on the parts");
+  (void)brinkmoor::script_hover(line, size / 2);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,17 +52,25 @@ TEST_F(HttpDownload, SuccessReplacesTheFile) {
       {"body exactly at the limit", "/exact.bin", std::string(1000, 'e')},
   };
   limits.max_body_bytes = 1000;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    work.write("target.html", "old bytes");
-    const HttpResult result = http_get_to_file(url(c.path), work.file("target.html"), limits);
-    EXPECT_TRUE(result);
-    // What the caller can tell its user: the status of the last answer and the bytes.
-    EXPECT_EQ(result.status, 200);
-    EXPECT_EQ(result.bytes, c.body.size());
-    EXPECT_EQ(result.error, "");
-    EXPECT_EQ(work.read("target.html"), c.body);
-    EXPECT_EQ(files_in_work(), 1u);
+  // The same with a window to keep painting: the download runs in steps then, to the same end.
+  for (const bool hooked : {false, true}) {
+    int calls = 0;
+    limits.while_waiting = hooked ? std::function<void()>([&calls] { ++calls; }) : nullptr;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (hooked ? ", hooked" : ""));
+      work.write("target.html", "old bytes");
+      const HttpResult result = http_get_to_file(url(c.path), work.file("target.html"), limits);
+      EXPECT_TRUE(result);
+      // What the caller can tell its user: the status of the last answer and the bytes.
+      EXPECT_EQ(result.status, 200);
+      EXPECT_EQ(result.bytes, c.body.size());
+      EXPECT_EQ(result.error, "");
+      EXPECT_EQ(work.read("target.html"), c.body);
+      EXPECT_EQ(files_in_work(), 1u);
+    }
+    if (hooked) {
+      EXPECT_GT(calls, 0);
+    }
   }
 }
 

@@ -9,16 +9,22 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWindow>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +37,7 @@
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -373,6 +380,174 @@ TEST_F(MainWindowOnX, StartedHiddenTheFirstShowKeepsItHidden) {
   ui_->show_window();
   wait_until_exposed(window);
   EXPECT_TRUE(window->isVisible());
+}
+
+// The main window while an upload waits for a server that never greets: it paints what changed,
+// and a click on "Create signature" made meanwhile (by xdotool, a real X client) is not taken,
+// then or later.
+TEST_F(MainWindowOnX, PaintsButTakesNoInputWhileAnUploadWaits) {
+  test::TempDir home;
+  test::ServerProcess silent{"ftp_server.py",
+                             {home.path().string(), "user", "secret", "silent-greeting"}};
+  if (!silent.ok()) GTEST_SKIP() << silent.reason();
+  ASSERT_TRUE(open_main_window(ctx_, false));
+  QWidget* window = ui_->window_widget();
+  wait_until_exposed(window);
+  QCoreApplication::processEvents();
+  ui_->set_text(ServerField, silent.host());
+  ctx_.ftp.port = silent.port();
+  ctx_.ftp.limits.connect_timeout_s = 3;
+  ctx_.ftp.limits.stall_timeout_s = 3;
+  set_qt_message_hook([](const std::string&, const std::string&) {});
+
+  struct Watch : QObject {
+    int paints = 0;
+    int clicks = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } watch;
+  auto* create = qobject_cast<QPushButton*>(ui_->gadget_widget(CreateButton));
+  ASSERT_NE(create, nullptr);
+  QObject::connect(create, &QPushButton::clicked, &watch, [&watch] { ++watch.clicks; });
+  QWidget* status = ui_->gadget_widget(StatusText);
+  status->installEventFilter(&watch);
+  create->installEventFilter(&watch);
+
+  const QPoint target = create->mapToGlobal(create->rect().center());
+  ChildProcess clicker;
+  ASSERT_TRUE(clicker.start("sh",
+                            {"-c", "sleep 1; exec xdotool mousemove " + std::to_string(target.x()) +
+                                       " " + std::to_string(target.y()) + " click 1"},
+                            "", {"DISPLAY=" + XServer::instance->display}));
+  ui_->set_text(StatusText, "Uploading...");
+  upload_signature(ctx_);
+  set_qt_message_hook(nullptr);
+  const bool clicked_during = clicker.wait(0) == 0;  // xdotool has ended
+  EXPECT_GT(watch.paints, 0) << "the window painted while the upload waited";
+  EXPECT_EQ(watch.clicks, 0);
+  if (!clicked_during) {
+    clicker.wait(10000);
+    GTEST_SKIP() << "the click came only after the upload (a very busy machine)";
+  }
+  EXPECT_EQ(ui_->wait_event(200).kind, UiEvent::Kind::None);
+  EXPECT_EQ(watch.clicks, 0);
+}
+
+// What xwininfo says of a window: its parent and its children's ids and sizes.
+struct XWindowTree {
+  std::string parent;
+  struct Child {
+    std::string id;
+    int width = 0;
+    int height = 0;
+  };
+  std::vector<Child> children;
+};
+
+XWindowTree x_window_tree(const std::string& id) {
+  ChildProcess xwininfo;
+  XWindowTree tree;
+  if (!xwininfo.start("xwininfo", {"-children", "-id", id}, "",
+                      {"DISPLAY=" + XServer::instance->display}))
+    return tree;
+  const std::string out = xwininfo.read_all(5000);
+  xwininfo.wait(5000);
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (const size_t at = line.find("Parent window id: "); at != std::string::npos) {
+      tree.parent = line.substr(at + 18, line.find(' ', at + 18) - at - 18);
+      continue;
+    }
+    // "     0x2004fc (has no name): ()  43x14+52+2  +481+291"
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || line.compare(first, 2, "0x") != 0) continue;
+    XWindowTree::Child child;
+    child.id = line.substr(first, line.find(' ', first) - first);
+    const size_t x = line.find('x', line.find("  ", line.find(')', first)));
+    if (x == std::string::npos) continue;
+    size_t w_start = x;
+    while (w_start > 0 && std::isdigit(static_cast<unsigned char>(line[w_start - 1]))) --w_start;
+    child.width = std::atoi(line.c_str() + w_start);
+    child.height = std::atoi(line.c_str() + x + 1);
+    tree.children.push_back(child);
+  }
+  return tree;
+}
+
+// Under a real window manager the message boxes are wide enough for their whole title. openbox
+// writes the title into a label window of the title bar, cut short with "..." where the bar has
+// no room; that label must be as wide as the title in openbox's title font.
+TEST_F(MainWindowOnX, MessageBoxTitlesFitTheWindowManagersTitleBar) {
+  if (!std::filesystem::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+  test::TempDir config;
+  // The title font named, so that the test can measure with it: larger than openbox's own.
+  config.write("rc.xml",
+               "<?xml version=\"1.0\"?>\n"
+               "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+               "  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout>\n"
+               "    <font place=\"ActiveWindow\"><name>Liberation Sans</name><size>9</size>"
+               "<weight>bold</weight><slant>normal</slant></font>\n"
+               "  </theme>\n"
+               "</openbox_config>\n");
+  ChildProcess openbox;
+  ASSERT_TRUE(openbox.start("/usr/bin/openbox", {"--config-file", config.file("rc.xml")}, "",
+                            {"DISPLAY=" + XServer::instance->display}));
+  ASSERT_TRUE(open_main_window(ctx_, false));
+  wait_until_exposed(ui_->window_widget());
+
+  // 9 points at the 96 dots per inch that openbox's font library assumes on Xvfb.
+  QFont title_font("Liberation Sans");
+  title_font.setPixelSize(12);
+  title_font.setBold(true);
+  const QFontMetrics title_metrics(title_font);
+
+  const std::pair<std::string, std::string> messages[] = {
+      {"Actualization", "Close Brinkmoor!"},
+      {"Brinkmoor.", "Unable to connect!"},
+      {"Error", "Critical error!"},
+      {"Brinkmoor.", "Connection established correctly."},
+  };
+  for (const auto& [title, text] : messages) {
+    SCOPED_TRACE(title + ": " + text);
+    int label_width = -1;
+    QTimer poll;
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QMessageBox* box = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<QMessageBox*>(top); found != nullptr && found->isVisible())
+          box = found;
+      if (box == nullptr) return;
+      // Once openbox has framed the box: its frame's title bar (as wide as the frame less the
+      // borders, with children), and in it the label, the widest child.
+      const XWindowTree client = x_window_tree(std::to_string(box->winId()));
+      const XWindowTree frame =
+          client.parent.empty() ? XWindowTree{} : x_window_tree(client.parent);
+      for (const XWindowTree::Child& bar : frame.children) {
+        if (bar.height < 10 || bar.height > 40 || bar.width < 40) continue;
+        const XWindowTree inside = x_window_tree(bar.id);
+        int widest = -1;
+        for (const XWindowTree::Child& c : inside.children)
+          if (c.height >= 8 && c.height < bar.height && c.width > widest) widest = c.width;
+        if (inside.children.size() >= 3 && widest > 0) label_width = widest;
+      }
+      if (label_width >= 0 || ++polls > 100) box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(50);
+    ui_->message(title, text);
+    poll.stop();
+    ASSERT_GE(label_width, 0) << "openbox did not frame the box";
+    // The font libraries of openbox and Qt may round a pixel apart.
+    EXPECT_GE(label_width + 2, title_metrics.horizontalAdvance(QString::fromStdString(title)));
+  }
+  ::kill(openbox.pid(), SIGTERM);
+  openbox.wait(10000);
 }
 
 }  // namespace

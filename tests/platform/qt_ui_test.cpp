@@ -15,9 +15,14 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/qt/qt_ui.h"
 #include "platform/qt/qt_ui_impl.h"
@@ -274,6 +279,116 @@ TEST_F(QtUiTest, EditorFollowsWhatTheUserTypes) {
     EXPECT_EQ(ui_->count(2), 2);
     EXPECT_EQ(ui_->item(2, 1), "c");
   }
+}
+
+// What a format range of a line looks like, for comparing.
+struct Shown {
+  int start;
+  int length;
+  QColor colour;
+  bool wavy;
+  bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+  return out << "{" << s.start << ", " << s.length << ", " << s.colour.name().toStdString()
+             << (s.wavy ? ", wavy}" : "}");
+}
+
+std::vector<Shown> shown_formats(const QTextBlock& block) {
+  std::vector<Shown> out;
+  for (const QTextLayout::FormatRange& r : block.layout()->formats())
+    out.push_back({r.start, r.length, r.format.foreground().color(),
+                   r.format.underlineStyle() == QTextCharFormat::WaveUnderline});
+  return out;
+}
+
+// The help's offsets count bytes of the line as the program reads it; the editor shows the same
+// spans over the right characters whether a line came in as Windows-1250 bytes or is UTF-8, and
+// hovering tells what the help says about the byte under the mouse.
+TEST_F(QtUiTest, EditorShowsItsHelpOverTheRightCharacters) {
+  open();
+  ui_->show_window();
+  ui_->add_gadget({2, GadgetKind::Editor, 3, 30, 370, 100, ""});
+  EditorHelp help;
+  help.spans = [](std::string_view line) {
+    // Each "[...]" a tag, each "zz" an unknown and marked tag, "😀" an argument.
+    std::vector<EditorSpan> spans;
+    for (size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at + 1))
+      spans.push_back({at, line.find(']', at) + 1 - at, EditorSpan::Kind::Tag, false});
+    if (const size_t z = line.find("zz"); z != std::string_view::npos)
+      spans.push_back({z, 2, EditorSpan::Kind::UnknownTag, true});
+    if (const size_t e = line.find("\xf0\x9f\x98\x80"); e != std::string_view::npos)
+      spans.push_back({e, 4, EditorSpan::Kind::Argument, false});
+    return spans;
+  };
+  help.hover = [](std::string_view line, size_t offset) {
+    return "byte " + std::to_string(offset) + " of " + std::to_string(line.size());
+  };
+  ui_->set_editor_help(2, help);
+  // Windows-1250 (one byte a letter), then UTF-8 (two bytes for the same letter, four for the
+  // face, which is two UTF-16 units).
+  ui_->set_text(2, "\xb3[b]zz");
+  ui_->append(2, "\xc5\x82[b]zz\xf0\x9f\x98\x80[i]");
+  auto* editor = widget<QPlainTextEdit>(2);
+  const QColor tag(0x1c, 0x4f, 0xb0), unknown(0xb4, 0x10, 0x28), argument(0x00, 0x7a, 0x5c);
+  const QTextBlock first = editor->document()->firstBlock();
+  EXPECT_EQ(shown_formats(first), (std::vector<Shown>{{1, 3, tag, false}, {4, 2, unknown, true}}));
+  EXPECT_EQ(
+      shown_formats(first.next()),
+      (std::vector<Shown>{
+          {1, 3, tag, false}, {4, 2, unknown, true}, {6, 2, argument, false}, {8, 3, tag, false}}));
+  EXPECT_EQ(ui_->item(2, 0), "\xb3[b]zz");
+
+  QCoreApplication::processEvents();
+  auto hover_at = [&](const QTextBlock& block, int index) {
+    QTextCursor at(block);
+    at.setPosition(block.position() + index);
+    const QPoint point = editor->cursorRect(at).topLeft() + QPoint(1, 2);
+    QHelpEvent event(QEvent::ToolTip, point, editor->viewport()->mapToGlobal(point));
+    QToolTip::hideText();
+    QApplication::sendEvent(editor->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  // "\xb3[b]zz" as given: the "b" is the third character and the third byte.
+  EXPECT_EQ(hover_at(editor->document()->firstBlock(), 2), "byte 2 of 6");
+
+  // The user types: the changed line is shown anew.
+  QTextCursor cursor(editor->document());
+  cursor.insertText("[x]");
+  EXPECT_EQ(shown_formats(editor->document()->firstBlock()),
+            (std::vector<Shown>{{0, 3, tag, false}, {4, 3, tag, false}, {7, 2, unknown, true}}));
+
+  const QTextBlock second = editor->document()->firstBlock().next();
+  // The edited line reads as UTF-8 now: "[x]ł[b]zz", the "b" is the sixth character and the
+  // seventh byte.
+  EXPECT_EQ(hover_at(editor->document()->firstBlock(), 5), "byte 6 of 10");
+  // "ł[b]zz😀[i]": the "b" is the third character, after the letter's two bytes.
+  EXPECT_EQ(hover_at(second, 2), "byte 3 of 14");
+  EXPECT_EQ(hover_at(second, 9), "byte 12 of 14");  // "[i]" after the face's four bytes
+  QToolTip::hideText();
+}
+
+// While an operation holds the thread, keep_painting() lets what changed be painted.
+TEST_F(QtUiTest, KeepPaintingPaintsWhatChanged) {
+  open();
+  ui_->show_window();
+  ui_->add_gadget({16, GadgetKind::Label, 3, 3, 375, 40, "Status."});
+  QWidget* window = ui_->window_widget();
+  for (int i = 0; i < 200 && !window->windowHandle()->isExposed(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::processEvents();
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  ui_->gadget_widget(16)->installEventFilter(&counter);
+  ui_->set_text(16, "Stats file downloading - start.");
+  EXPECT_EQ(counter.paints, 0) << "nothing is painted while the program holds the thread";
+  ui_->keep_painting();
+  EXPECT_GT(counter.paints, 0);
 }
 
 TEST_F(QtUiTest, BrokenPicturesClearThePictureGadget) {

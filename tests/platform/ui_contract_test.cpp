@@ -279,6 +279,63 @@ TYPED_TEST(UiContract, EditorReadsAnyLineOfALongText) {
   }
 }
 
+// Help that calls every bracketed run a tag, for the rules that do not depend on what it says.
+EditorHelp bracket_help(int* calls) {
+  EditorHelp help;
+  help.spans = [calls](std::string_view line) {
+    ++*calls;
+    std::vector<EditorSpan> spans;
+    const size_t open = line.find('[');
+    const size_t close = line.find(']', open == std::string_view::npos ? 0 : open);
+    if (open != std::string_view::npos && close != std::string_view::npos)
+      spans.push_back({open, close + 1 - open, EditorSpan::Kind::Tag, false});
+    return spans;
+  };
+  help.hover = [](std::string_view, size_t) { return std::string("a tag"); };
+  return help;
+}
+
+// Help only changes how the editor looks: its lines, count and text stay what they were given,
+// also once the window has handled its pending events, and the help stays with the editor.
+TYPED_TEST(UiContract, EditorHelpChangesNothingTheProgramReads) {
+  this->open();
+  Ui& ui = *this->ui_;
+  int calls = 0;
+  ui.set_editor_help(kEditor, bracket_help(&calls));
+  ui.set_editor_help(kLabel, bracket_help(&calls));  // not an editor: taken as nothing
+  ui.set_text(kLabel, "[x]");
+  EXPECT_EQ(ui.text(kLabel), "[x]");
+  struct Case {
+    std::string text;
+    Lines appends;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", {}, {}},
+      {"", {""}, {""}},
+      {"[b]x\n\xb3[i]", {}, {"[b]x", "\xb3[i]"}},
+      {"a\n", {"[size-9]", ""}, {"a", "", "[size-9]", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("text \"" + c.text + "\"");
+    ui.set_text(kEditor, c.text);
+    for (const auto& line : c.appends) ui.append(kEditor, line);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(ui.count(kEditor), static_cast<int>(c.lines.size()));
+      EXPECT_EQ(this->lines(kEditor), c.lines);
+      // What the window does with its events (a highlighter works late) changes none of it.
+      EXPECT_EQ(ui.wait_event(0).kind, UiEvent::Kind::None);
+      ui.keep_painting();
+    }
+  }
+  // Letting the window paint takes no event away from the program.
+  TypeParam::click(ui, kButton);
+  ui.keep_painting();
+  const UiEvent click = ui.wait_event(1000);
+  EXPECT_EQ(click.kind, UiEvent::Kind::Gadget);
+  EXPECT_EQ(click.gadget, kButton);
+}
+
 TYPED_TEST(UiContract, TrackBarClampsIntoItsRange) {
   this->open();
   Ui& ui = *this->ui_;
@@ -503,6 +560,8 @@ TYPED_TEST(UiContract, UnknownGadgetsReadAsNothing) {
       ui.append(gadget, "x");
       ui.set_picture(gadget, Image{});
       ui.set_gadget_font(gadget, FontSpec{});
+      ui.set_editor_help(gadget, EditorHelp{});
+      ui.keep_painting();
       EXPECT_EQ(ui.text(gadget), "");
       EXPECT_EQ(ui.state(gadget), 0);
       EXPECT_EQ(ui.count(gadget), 0);

@@ -317,8 +317,13 @@ TEST_F(FetchStats, FailedDownloadsKeepTheOldCacheFile) {
     stats = PlayerStats{};
     serve_at(c.port, c.prefix);
 
+    const int paints_before = ui.keep_painting_calls();
     fetch_stats(fetcher, stats, "bw", "r7", 12, "");
 
+    // The window keeps painting while a server keeps the download waiting.
+    if (c.prefix == "/__hang" || c.prefix == "/__stall") {
+      EXPECT_GT(ui.keep_painting_calls(), paints_before);
+    }
     EXPECT_EQ(work.read("dane/bw_r7_12.html"), kOldPage);
     EXPECT_EQ(file_mtime(work.file("dane/bw_r7_12.html")), old_time);
     EXPECT_EQ(cache_folder(), Texts({"bw_r7_12.html"}));  // no temporary file left behind

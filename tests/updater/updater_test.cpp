@@ -394,6 +394,9 @@ TEST_F(UpdaterTest, FailedProgramDownloadNeverStartsTheHandOver) {
   ctx_.params = {"0.50"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each round has a window of its own, from the first download on.
+    RecordingUi ui;
+    ctx_.ui = &ui;
     // The release is signed over whole programs; then the server loses one or serves it empty.
     publish("0.51", "new main program", "new updater");
     ASSERT_EQ(fetch_newest_version(ctx_), 0.51f);
@@ -408,8 +411,6 @@ TEST_F(UpdaterTest, FailedProgramDownloadNeverStartsTheHandOver) {
       else
         remove_file(work_.file(std::string(kTempFolder) + name));
     }
-    RecordingUi ui;
-    ctx_.ui = &ui;
     EXPECT_FALSE(install_update(ctx_));
     ASSERT_EQ(ui.messages().size(), 2u);
     EXPECT_EQ(ui.messages()[0].text, "Close Brinkmoor!");

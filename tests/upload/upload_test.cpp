@@ -369,6 +369,7 @@ TEST(Upload, ServerThatCannotRenameStillGetsThePicture) {
 }
 
 // A server that stops answering cannot hold an unattended run: the limits end the operation.
+// Meanwhile the window keeps painting.
 TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
   {
     FtpServer server("alice", "secret", "silent-stor");
@@ -379,6 +380,7 @@ TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
     program.put_picture(real_picture());
     upload_signature(program.ctx);
     EXPECT_EQ(program.message_texts(), Texts{});
+    EXPECT_GT(program.ui.keep_painting_calls(), 0);
     EXPECT_FALSE(server.has("brinkmoortest.jpg"));
     EXPECT_TRUE(server.all_closed());
   }
@@ -391,6 +393,7 @@ TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
     program.login(server.host(), "alice", "secret");
     check_connection(program.ctx);
     EXPECT_EQ(program.message_texts(), Texts{"Unable to connect!"});
+    EXPECT_GT(program.ui.keep_painting_calls(), 0);
     EXPECT_TRUE(server.all_closed());
   }
 }

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,16 +18,22 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSpacerItem>
+#include <QSyntaxHighlighter>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QValidator>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/encoding.h"
 #include "platform/process.h"
@@ -63,11 +71,114 @@ class Frame : public QWidget {
   std::function<void()> on_close_request_;
 };
 
+// A line of an editor as the program reads it (the bytes that item() gives), and whether those
+// bytes are the UTF-8 form of what the editor shows (otherwise one byte is one character).
+struct LineBytes {
+  std::string bytes;
+  bool utf8 = true;
+};
+using LineBytesOf = std::function<LineBytes(const QString& shown)>;
+
+// Where each byte of a line falls among the UTF-16 units of the shown line: the index of the
+// character the byte belongs to, and one more entry for the end.
+std::vector<int> unit_of_bytes(const LineBytes& line) {
+  std::vector<int> units(line.bytes.size() + 1);
+  int unit = 0;
+  size_t i = 0;
+  while (i < line.bytes.size()) {
+    const auto lead = static_cast<unsigned char>(line.bytes[i]);
+    size_t length = 1;
+    if (line.utf8) length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    for (size_t k = 0; k < length && i < line.bytes.size(); ++k) units[i++] = unit;
+    unit += length == 4 ? 2 : 1;
+  }
+  units[line.bytes.size()] = unit;
+  return units;
+}
+
+QTextCharFormat span_format(const EditorSpan& span) {
+  QTextCharFormat format;
+  switch (span.kind) {
+    case EditorSpan::Kind::Text:
+      break;
+    case EditorSpan::Kind::Tag:
+      format.setForeground(QColor(0x1c, 0x4f, 0xb0));
+      break;
+    case EditorSpan::Kind::Argument:
+      format.setForeground(QColor(0x00, 0x7a, 0x5c));
+      break;
+    case EditorSpan::Kind::UnknownTag:
+      format.setForeground(QColor(0xb4, 0x10, 0x28));
+      break;
+  }
+  if (span.marked) {
+    format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    format.setUnderlineColor(QColor(0xe0, 0x10, 0x10));
+  }
+  return format;
+}
+
+// Shows each line of an editor through the program's help: the spans it gives become colours
+// and wavy underlines. Only looks: the text stays as it is.
+class HelpHighlighter : public QSyntaxHighlighter {
+ public:
+  HelpHighlighter(QTextDocument* document,
+                  std::function<std::vector<EditorSpan>(std::string_view)> spans,
+                  LineBytesOf bytes_of)
+      : QSyntaxHighlighter(document), spans_(std::move(spans)), bytes_of_(std::move(bytes_of)) {}
+
+ protected:
+  void highlightBlock(const QString& text) override {
+    const LineBytes line = bytes_of_(text);
+    const std::vector<EditorSpan> spans = spans_(line.bytes);
+    if (spans.empty()) return;
+    const std::vector<int> units = unit_of_bytes(line);
+    const size_t size = line.bytes.size();
+    for (const EditorSpan& span : spans) {
+      if (span.kind == EditorSpan::Kind::Text && !span.marked) continue;
+      const size_t from = std::min(span.start, size);
+      const size_t to = std::min(span.start + span.length, size);
+      if (from < to) setFormat(units[from], units[to] - units[from], span_format(span));
+    }
+  }
+
+ private:
+  std::function<std::vector<EditorSpan>(std::string_view)> spans_;
+  LineBytesOf bytes_of_;
+};
+
 // The multi-line editor keeps one script line per block: Shift+Enter, which would put a soft
-// line break inside a block, starts a new line like Enter.
+// line break inside a block, starts a new line like Enter. With the program's help it
+// highlights its lines and tells what is under the mouse.
 class Editor : public QPlainTextEdit {
  public:
   using QPlainTextEdit::QPlainTextEdit;
+
+  void set_help(EditorHelp help, LineBytesOf bytes_of) {
+    delete highlighter_;
+    highlighter_ = nullptr;
+    hover_ = std::move(help.hover);
+    bytes_of_ = bytes_of;
+    if (help.spans)
+      highlighter_ = new HelpHighlighter(document(), std::move(help.spans), std::move(bytes_of));
+  }
+
+  // The hover text for a point of the viewport: empty away from any character.
+  QString hover_text(const QPoint& point) const {
+    if (!hover_ || !bytes_of_) return {};
+    const QTextCursor cursor = cursorForPosition(point);
+    const QTextBlock block = cursor.block();
+    // The cursor is the character boundary nearest the point; the character under the point is
+    // the one after it, or the one before when the point lies left of it.
+    int index = cursor.positionInBlock();
+    if (point.x() < cursorRect(cursor).left()) --index;
+    const QString shown = block.text();
+    if (index < 0 || index >= shown.size()) return {};
+    const LineBytes line = bytes_of_(shown);
+    const size_t offset = line.utf8 ? static_cast<size_t>(shown.left(index).toUtf8().size())
+                                    : static_cast<size_t>(index);
+    return QString::fromUtf8(to_utf8(hover_(line.bytes, offset)));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -81,6 +192,26 @@ class Editor : public QPlainTextEdit {
     }
     QPlainTextEdit::keyPressEvent(event);
   }
+
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && hover_) {
+      const auto* help = static_cast<QHelpEvent*>(event);
+      const QString text = hover_text(help->pos());
+      if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+      } else {
+        QToolTip::showText(help->globalPos(), text, viewport());
+      }
+      return true;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+  }
+
+ private:
+  QSyntaxHighlighter* highlighter_ = nullptr;  // a child of the document
+  std::function<std::string(std::string_view, size_t)> hover_;
+  LineBytesOf bytes_of_;
 };
 
 // A text field holds one line: what the user pastes loses its line breaks, as
@@ -106,9 +237,58 @@ class SingleLineValidator : public QValidator {
   }
 };
 
+// What the user does with mouse, keys, touch and drops: all of it swallowed while installed.
+class InputEater : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::NonClientAreaMouseButtonPress:
+      case QEvent::NonClientAreaMouseButtonRelease:
+      case QEvent::NonClientAreaMouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
 void fit_drop_down(QComboBox* combo) {
   const int row = QFontMetrics(combo->font()).height() + 4;
   combo->setMaxVisibleItems(std::max(1, kDropDownHeight / row));
+}
+
+// How wide a window must be for a window manager to show its whole title. Window managers draw
+// the title in a font of their own, mostly a bold one, beside up to four buttons (window menu,
+// minimise, maximise, close), and cut it short where it does not fit ("A... on"); Qt sizes a
+// message box by its text alone. The title bar font Qt knows, made bold, stands in for the
+// window manager's, and each button is taken as a square a little higher than the font.
+int title_bar_width(const QString& title) {
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  const int button = metrics.height() + 8;
+  return metrics.horizontalAdvance(title) + 4 * button + 2 * metrics.height();
 }
 
 QImage to_qimage(const Image& picture) {
@@ -616,6 +796,38 @@ void QtUi::set_picture(int gadget, const Image& picture) {
   }
 }
 
+void QtUi::set_editor_help(int gadget, EditorHelp help) {
+  Gadget* g = find(gadget);
+  if (g == nullptr || g->kind != GadgetKind::Editor) return;
+  // The bytes of a shown line as item() gives them: the bytes last given for it, or its UTF-8.
+  LineBytesOf bytes_of = [this, gadget](const QString& shown) {
+    LineBytes line{shown.toUtf8().toStdString(), true};
+    if (const Gadget* editor = find(gadget)) {
+      auto it = editor->line_bytes.find(line.bytes);
+      if (it != editor->line_bytes.end()) line = LineBytes{it->second, false};
+    }
+    return line;
+  };
+  static_cast<Editor*>(g->widget)->set_help(std::move(help), std::move(bytes_of));
+}
+
+void QtUi::warn(const std::string& line) {
+  // Only an unattended run warns, and its window is never shown.
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void QtUi::keep_painting() {
+  // Everything but what the user does. Qt's own ExcludeUserInputEvents would keep the input for
+  // later, but on X11 it hands it over only when the next event comes from the X server: a
+  // click made while a transfer waited would act at some later mouse move. So the input of
+  // this moment is dropped instead, as a busy window takes none.
+  InputEater eater;
+  QCoreApplication::instance()->installEventFilter(&eater);
+  QCoreApplication::processEvents();
+  QCoreApplication::instance()->removeEventFilter(&eater);
+}
+
 void QtUi::message(const std::string& title, const std::string& text) {
   if (message_hook()) {
     message_hook()(title, text);
@@ -626,6 +838,13 @@ void QtUi::message(const std::string& title, const std::string& text) {
                   parent);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  // A row as wide as the title needs: the box sizes itself to its layout whenever it shows.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const QMargins margins = grid->contentsMargins();
+    const int width = title_bar_width(box.windowTitle()) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(std::max(0, width), 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
 }
 

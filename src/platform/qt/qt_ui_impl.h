@@ -50,8 +50,11 @@ class QtUi : public Ui {
   std::string item(int gadget, int index) const override;
   void append(int gadget, const std::string& text) override;
   void set_picture(int gadget, const Image& picture) override;
+  void set_editor_help(int gadget, EditorHelp help) override;
   void message(const std::string& title, const std::string& text) override;
+  void warn(const std::string& line) override;
   UiEvent wait_event(int timeout_ms) override;
+  void keep_painting() override;
 
   // The widgets, for tests that inspect them: the window (nullptr when none is open) and a
   // gadget's widget (nullptr when there is no such gadget).

@@ -1,6 +1,7 @@
 #include "shell/app/actions.h"
 
 #include "render/script.h"
+#include "render/script_check.h"
 #include "settings/background_list.h"
 #include "settings/settings.h"
 #include "shell/app/context.h"
@@ -13,6 +14,26 @@ namespace {
 
 FtpLogin login_fields(const Ui& ui) {
   return FtpLogin{ui.text(ServerField), ui.text(UserField), ui.text(PasswordField)};
+}
+
+// An unattended run shows no editor: what the script check finds goes to the run's log, one
+// line a finding, before anything is drawn. A script that is wrong all over says so in the
+// first lines and no further, so that a scheduler's log does not grow by the script's size.
+template <typename Lines>
+void warn_about_script(Ui& ui, const Lines& script) {
+  size_t number = 0;
+  size_t told = 0;
+  for (const auto& line : script) {
+    ++number;
+    for (const std::string& finding : script_line_findings(line, number)) {
+      if (told == kMaxScriptWarnings) {
+        ui.warn("script: further findings are not shown");
+        return;
+      }
+      ui.warn(finding);
+      ++told;
+    }
+  }
 }
 
 }  // namespace
@@ -38,6 +59,7 @@ void generate_signature(AppContext& ctx) {
     // The editor's text is its lines joined by LF: the whole script in one piece.
     if (ui.count(ScriptEditor) > 0) job.script = ScriptLines(ui.text(ScriptEditor));
     job.quality_position = ui.state(QualitySlider);
+    if (ctx.auto_mode) warn_about_script(*ctx.ui, job.script);
   }
   StatsFetcher fetcher{ctx.ui, ctx.folder, ctx.profile_servers, ctx.pause_ms};
   fetcher.log = ctx.log;

@@ -2,9 +2,13 @@
 // The main program's operations as the window starts them. Each one reads the gadgets it needs
 // at the moment the program reads them, and hands the values to its subsystem; the gadgets stay
 // the only store of the settings between operations.
+#include <cstddef>
+
 namespace brinkmoor {
 
 struct AppContext;
+
+inline constexpr size_t kMaxScriptWarnings = 100;
 
 // BackgroundList from the graphics folder; the gadgets from the settings file.
 void fill_background_list(AppContext& ctx);
@@ -14,7 +18,8 @@ void load_settings(AppContext& ctx);
 void save_settings(AppContext& ctx);
 
 // CreateButton: the selected background, the script and the quality, then the whole generation;
-// every "getstat" of the script fetches into the program's PlayerStats.
+// every "getstat" of the script fetches into the program's PlayerStats. An unattended run first
+// warns of what the script check finds (Ui::warn), at most kMaxScriptWarnings lines.
 void generate_signature(AppContext& ctx);
 // UploadButton and CheckConnectionButton, with the login as the fields hold it now.
 void upload_signature(AppContext& ctx);

@@ -1,5 +1,6 @@
 #include "shell/app/main_window.h"
 
+#include "render/script_check.h"
 #include "shell/app/context.h"
 
 namespace brinkmoor {
@@ -52,7 +53,33 @@ void create_rows(AppContext& ctx, const Row* rows, size_t n) {
   }
 }
 
+EditorSpan::Kind span_kind(ScriptPartKind kind) {
+  switch (kind) {
+    case ScriptPartKind::Text:
+      return EditorSpan::Kind::Text;
+    case ScriptPartKind::Tag:
+      return EditorSpan::Kind::Tag;
+    case ScriptPartKind::Argument:
+      return EditorSpan::Kind::Argument;
+    case ScriptPartKind::UnknownTag:
+      return EditorSpan::Kind::UnknownTag;
+  }
+  return EditorSpan::Kind::Text;
+}
+
 }  // namespace
+
+EditorHelp script_editor_help() {
+  EditorHelp help;
+  help.spans = [](std::string_view line) {
+    std::vector<EditorSpan> spans;
+    for (const ScriptPart& part : read_script_line(line).parts)
+      spans.push_back({part.start, part.length, span_kind(part.kind), part.doubtful});
+    return spans;
+  };
+  help.hover = [](std::string_view line, size_t offset) { return script_hover(line, offset); };
+  return help;
+}
 
 FontSpec ui_font_spec() {
   return FontSpec{"Arial", 10, false, false};
@@ -71,6 +98,8 @@ bool open_main_window(AppContext& ctx, bool hidden) {
   ctx.ui->add_gadget({MainPanel, GadgetKind::Panel, 5, 5, 390, 550, ""});
   ctx.ui->begin_tab(MainPanel, "Generating");
   create_rows(ctx, kGeneratingTab, std::size(kGeneratingTab));
+  // ScriptEditor shows the script as the interpreter will read it.
+  ctx.ui->set_editor_help(ScriptEditor, script_editor_help());
   ctx.ui->begin_tab(MainPanel, "Settings");
   create_rows(ctx, kSettingsTab, std::size(kSettingsTab));
   ctx.ui->end_panel();

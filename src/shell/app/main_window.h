@@ -7,6 +7,10 @@ namespace brinkmoor {
 
 struct AppContext;
 
+// What ScriptEditor shows over the script: text, tags, arguments and unknown tags, marks where
+// the script check finds something, and what each tag does under the mouse.
+EditorHelp script_editor_help();
+
 // "Arial" 10: the gadgets' font.
 FontSpec ui_font_spec();
 

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -193,6 +195,41 @@ TEST(QtRun, WindowsSettingsFileShowsItsLettersAndSavesBackUnchanged) {
 
   save_settings(ctx);
   EXPECT_EQ(dir.read("ust.txt"), file);
+  ctx.ui->close_window();
+}
+
+// ScriptEditor shows the script as the interpreter reads it: tag names, arguments and text in
+// their colours, and an unknown tag and a bracket never closed underlined, in a settings file's
+// Windows-1250 line as in one the user types.
+TEST(QtRun, ScriptEditorMarksUnknownTagsAndUnclosedBrackets) {
+  auto ui = make_ui();
+  ASSERT_NE(ui, nullptr);
+  AppContext ctx;
+  ctx.ui = ui.get();
+  ASSERT_TRUE(open_main_window(ctx, true));
+  ctx.ui->set_text(ScriptEditor,
+                   "\xa3\xf3"
+                   "d\x9f: [pointz] [size-9]");                       // Windows-1250
+  ctx.ui->append(ScriptEditor, "\xc5\xbb\xc3\xb3\xc5\x82w [points");  // UTF-8
+  const auto editors = main_window()->findChildren<QPlainTextEdit*>();
+  ASSERT_EQ(editors.size(), 1);
+  // Which characters of a line are underlined, and which are in the colour of a tag name.
+  auto marks = [](const QTextBlock& block) {
+    QString underlined(block.length() - 1, QLatin1Char('.'));
+    for (const QTextLayout::FormatRange& r : block.layout()->formats()) {
+      const QChar c = r.format.underlineStyle() == QTextCharFormat::WaveUnderline ? QLatin1Char('~')
+                      : r.format.foreground().color() == QColor(0x1c, 0x4f, 0xb0) ? QLatin1Char('t')
+                      : r.format.foreground().color() == QColor(0x00, 0x7a, 0x5c)
+                          ? QLatin1Char('a')
+                          : QLatin1Char('?');
+      for (int i = r.start; i < r.start + r.length; ++i) underlined[i] = c;
+    }
+    return underlined.toStdString();
+  };
+  const QTextBlock first = editors.front()->document()->firstBlock();
+  EXPECT_EQ(marks(first), "......~~~~~~~~.ttttttat");
+  // "Żółw " is five characters of eight bytes.
+  EXPECT_EQ(marks(first.next()), ".....~~~~~~~");
   ctx.ui->close_window();
 }
 

@@ -368,6 +368,110 @@ TEST(GenerateSignature, EachGenerationHasItsOwnDownloadTime) {
   EXPECT_EQ(server.requests().size(), 4u);
 }
 
+// An unattended run warns of what the script check finds, line by line, before it draws; the
+// picture is drawn as if nothing had been said. A window run says nothing: its editor shows it.
+TEST(GenerateSignature, UnattendedRunWarnsOfDoubtfulScriptLinesFirst) {
+  test::TempDir dir;
+  dir.mkdir("grafika");
+  MemoryUi ui;
+  AppContext ctx;
+  ctx.ui = &ui;
+  ctx.folder = WorkFolder(dir.dir());
+  ASSERT_TRUE(open_main_window(ctx, true));
+  ctx.window_open = true;
+  std::vector<std::string> seen_at_getstat;
+  ui.set_text(ScriptEditor,
+              "[b]fine[/b]\n"
+              "\n"
+              "Punkty: [pointz]\n"
+              "[fcolr-$00FF00][size-99x]\n"
+              "[getstat-bw-r7-abc]");
+  // getstat is the first thing the run does that anyone could see: the warnings are out by then.
+  // Nothing listens there: the download fails at once, and only loopback is asked.
+  ctx.profile_servers.bw_domain = "localhost:1";
+  ctx.pause_ms = [&](int) { seen_at_getstat = ui.warnings(); };
+  const std::vector<std::string> expected = {
+      "script line 3: unknown tag [pointz]",
+      "script line 4: unknown tag [fcolr-$00FF00]",
+      "script line 4: [size-99x]: the size \"99x\" is not a whole number: it reads as 99",
+      "script line 5: [getstat-bw-r7-abc]: the player id \"abc\" is not a number: it asks for "
+      "player 0",
+  };
+  ctx.auto_mode = true;
+  generate_signature(ctx);
+  EXPECT_EQ(ui.warnings(), expected);
+  EXPECT_EQ(seen_at_getstat, expected);
+  EXPECT_EQ(ctx.stats.id, 0);  // the interpreter went on as ever: player 0 was asked for
+  const std::string drawn = dir.read("grafika/brinkmoortest.jpg");
+
+  // The same script without its unknown tags, which draw nothing: the same picture.
+  MemoryUi plain_ui;
+  AppContext plain;
+  plain.ui = &plain_ui;
+  plain.folder = WorkFolder(dir.dir());
+  ASSERT_TRUE(open_main_window(plain, true));
+  plain.pause_ms = [](int) {};
+  plain.profile_servers.bw_domain = "localhost:1";
+  plain_ui.set_text(ScriptEditor, "[b]fine[/b]\n\nPunkty: \n[size-99x]\n[getstat-bw-r7-abc]");
+  plain.auto_mode = true;
+  generate_signature(plain);
+  EXPECT_EQ(dir.read("grafika/brinkmoortest.jpg"), drawn);
+
+  ctx.auto_mode = false;
+  generate_signature(ctx);
+  EXPECT_EQ(ui.warnings(), expected) << "a window run warns of nothing";
+}
+
+TEST(GenerateSignature, AScriptWrongAllOverFillsNoMoreThanTheFirstLinesOfTheLog) {
+  test::TempDir dir;
+  dir.mkdir("grafika");
+  MemoryUi ui;
+  AppContext ctx;
+  ctx.ui = &ui;
+  ctx.folder = WorkFolder(dir.dir());
+  ctx.auto_mode = true;
+  ASSERT_TRUE(open_main_window(ctx, true));
+  std::string script;
+  for (int i = 0; i < 60; ++i) script += "[q][r]\n";
+  ui.set_text(ScriptEditor, script);
+  generate_signature(ctx);
+  ASSERT_EQ(ui.warnings().size(), kMaxScriptWarnings + 1);
+  EXPECT_EQ(ui.warnings()[kMaxScriptWarnings - 1], "script line 50: unknown tag [r]");
+  EXPECT_EQ(ui.warnings().back(), "script: further findings are not shown");
+}
+
+// ScriptEditor is given the script check as its help: parts by their kind, and hover texts.
+TEST(MainWindow, ScriptEditorShowsTheScriptAsTheInterpreterReadsIt) {
+  MemoryUi ui;
+  AppContext ctx;
+  ctx.ui = &ui;
+  ASSERT_TRUE(open_main_window(ctx, true));
+  const EditorHelp* help = ui.editor_help(ScriptEditor);
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(help->spans && help->hover);
+  using K = EditorSpan::Kind;
+  struct Span {
+    size_t start, length;
+    K kind;
+    bool marked;
+    bool operator==(const Span&) const = default;
+  };
+  std::vector<Span> spans;
+  for (const EditorSpan& s : help->spans("a[size-9][pointz"))
+    spans.push_back({s.start, s.length, s.kind, s.marked});
+  EXPECT_EQ(spans, (std::vector<Span>{{0, 1, K::Text, false},
+                                      {1, 1, K::Tag, false},
+                                      {2, 4, K::Tag, false},
+                                      {6, 1, K::Tag, false},
+                                      {7, 1, K::Argument, false},
+                                      {8, 1, K::Tag, false},
+                                      {9, 1, K::UnknownTag, true},
+                                      {10, 5, K::UnknownTag, true},
+                                      {15, 1, K::UnknownTag, true}}));
+  EXPECT_EQ(help->hover("a[size-9]", 3), "[size-POINTS]: font size in points");
+  EXPECT_EQ(help->hover("a[size-9]", 0), "");
+}
+
 // A stand-in updater that notes how it was started.
 void write_fake_updater(const test::TempDir& dir) {
   dir.write("aktualizator",
