@@ -234,14 +234,6 @@ const EditorHelp* MemoryUi::editor_help(int gadget) const {
   return it == editor_help_.end() ? nullptr : &it->second;
 }
 
-void MemoryUi::warn(const std::string& line) {
-  warnings_.push_back(line);
-  if (echo_) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  }
-}
-
 void MemoryUi::message(const std::string& title, const std::string& text) {
   messages_.push_back({title, text});
   if (echo_) {

@@ -75,8 +75,6 @@ class MemoryUi : public Ui {
   void set_message_hook(std::function<void(const Message&)> hook) { hook_ = std::move(hook); }
 
   const std::vector<Message>& messages() const { return messages_; }
-  // The lines given to warn(), in order.
-  const std::vector<std::string>& warnings() const { return warnings_; }
   // An editor's help as it was given; nullptr when it has none.
   const EditorHelp* editor_help(int gadget) const;
   // How often the program let the window paint.
@@ -108,7 +106,6 @@ class MemoryUi : public Ui {
   void set_picture(int gadget, const Image& picture) override;
   void set_editor_help(int gadget, EditorHelp help) override;
   void message(const std::string& title, const std::string& text) override;
-  void warn(const std::string& line) override;
   UiEvent wait_event(int timeout_ms) override;
   // There is nothing to paint: only counted.
   void keep_painting() override { ++keep_painting_calls_; }
@@ -134,7 +131,6 @@ class MemoryUi : public Ui {
   std::deque<UiEvent> events_;
   std::function<void(const Message&)> hook_;
   std::map<int, EditorHelp> editor_help_;
-  std::vector<std::string> warnings_;
   int keep_painting_calls_ = 0;
 };
 

@@ -122,9 +122,6 @@ class Ui {
 
   // A modal message with one OK button; returns when it is dismissed.
   virtual void message(const std::string& title, const std::string& text) = 0;
-  // A line for the log of an unattended run, which shows no window and waits for no one:
-  // written to standard error as it stands.
-  virtual void warn(const std::string& line) = 0;
   // The next event, waiting at most timeout_ms.
   virtual UiEvent wait_event(int timeout_ms) = 0;
   // Lets the window paint what changed and answer its window system while an operation holds

@@ -11,9 +11,9 @@
 
 #include "platform/files.h"
 #include "platform/memory_ui.h"
-#include "platform/run_log.h"
 #include "shell/gadgets.h"
 #include "stats/stats.h"
+#include "support/recording_log.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -40,14 +40,6 @@ const std::string kSc2Page =
     "<h2><a href=\"/sc2/en/profile/42/1/Tester/\">Tester</a></h2>\r\n<h3>3600</h3>\r\n";
 
 using Texts = std::vector<std::string>;
-
-// The lines a run without a display would print, by stream.
-class RecordingLog : public RunLog {
- public:
-  void info(const std::string& line) override { lines.push_back("out: " + line); }
-  void failure(const std::string& line) override { lines.push_back("err: " + line); }
-  Texts lines;
-};
 
 const char* const kLocalhost = "BRINKMOOR_TEST_HOST=127.0.0.1";
 
@@ -423,7 +415,7 @@ TEST_F(FetchStats, UnsafeGameCodeOrServerLabelActsAsFailedDownload) {
 // and where the page that is read came from. What came from the cache or was downloaded goes
 // to standard output, a failure to standard error.
 TEST_F(FetchStats, LogTellsWhereEachPageCameFrom) {
-  RecordingLog log;
+  test::RecordingLog log;
   fetcher.log = &log;
   int dead_port = 0;
   {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/memory_ui.h"
-#include "platform/run_log.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/recording_log.h"
 #include "support/secure_transfer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -27,6 +27,7 @@
 namespace brinkmoor {
 namespace {
 
+using test::RecordingLog;
 using test::RecordingRelay;
 using test::ServerProcess;
 using test::SshHostKey;
@@ -202,15 +203,6 @@ class UploadServer {
   std::unique_ptr<ServerProcess> server_;
   std::unique_ptr<RecordingRelay> relay_;
   std::string reason_;
-};
-
-// The lines an unattended run would print.
-class RecordingLog : public RunLog {
- public:
-  void info(const std::string& line) override { infos.push_back(line); }
-  void failure(const std::string& line) override { failures.push_back(line); }
-  Texts infos;
-  Texts failures;
 };
 
 // The main program as far as these operations see it: a hidden MainWindow over MemoryUi, a

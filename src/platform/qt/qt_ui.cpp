@@ -29,7 +29,6 @@
 #include <QToolTip>
 #include <QValidator>
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -809,12 +808,6 @@ void QtUi::set_editor_help(int gadget, EditorHelp help) {
     return line;
   };
   static_cast<Editor*>(g->widget)->set_help(std::move(help), std::move(bytes_of));
-}
-
-void QtUi::warn(const std::string& line) {
-  // Only an unattended run warns, and its window is never shown.
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
 }
 
 void QtUi::keep_painting() {

@@ -52,7 +52,6 @@ class QtUi : public Ui {
   void set_picture(int gadget, const Image& picture) override;
   void set_editor_help(int gadget, EditorHelp help) override;
   void message(const std::string& title, const std::string& text) override;
-  void warn(const std::string& line) override;
   UiEvent wait_event(int timeout_ms) override;
   void keep_painting() override;
 

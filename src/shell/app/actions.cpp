@@ -20,17 +20,17 @@ FtpLogin login_fields(const Ui& ui) {
 // line a finding, before anything is drawn. A script that is wrong all over says so in the
 // first lines and no further, so that a scheduler's log does not grow by the script's size.
 template <typename Lines>
-void warn_about_script(Ui& ui, const Lines& script) {
+void warn_about_script(RunLog& log, const Lines& script) {
   size_t number = 0;
   size_t told = 0;
   for (const auto& line : script) {
     ++number;
     for (const std::string& finding : script_line_findings(line, number)) {
       if (told == kMaxScriptWarnings) {
-        ui.warn("script: further findings are not shown");
+        log.failure("script: further findings are not shown");
         return;
       }
-      ui.warn(finding);
+      log.failure(finding);
       ++told;
     }
   }
@@ -59,7 +59,7 @@ void generate_signature(AppContext& ctx) {
     // The editor's text is its lines joined by LF: the whole script in one piece.
     if (ui.count(ScriptEditor) > 0) job.script = ScriptLines(ui.text(ScriptEditor));
     job.quality_position = ui.state(QualitySlider);
-    if (ctx.auto_mode) warn_about_script(*ctx.ui, job.script);
+    if (ctx.log != nullptr) warn_about_script(*ctx.log, job.script);
   }
   StatsFetcher fetcher{ctx.ui, ctx.folder, ctx.profile_servers, ctx.pause_ms};
   fetcher.log = ctx.log;

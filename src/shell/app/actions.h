@@ -18,8 +18,8 @@ void load_settings(AppContext& ctx);
 void save_settings(AppContext& ctx);
 
 // CreateButton: the selected background, the script and the quality, then the whole generation;
-// every "getstat" of the script fetches into the program's PlayerStats. An unattended run first
-// warns of what the script check finds (Ui::warn), at most kMaxScriptWarnings lines.
+// every "getstat" of the script fetches into the program's PlayerStats. A run without a display
+// first writes what the script check finds to its log, at most kMaxScriptWarnings lines.
 void generate_signature(AppContext& ctx);
 // UploadButton and CheckConnectionButton, with the login as the fields hold it now.
 void upload_signature(AppContext& ctx);
