@@ -397,14 +397,11 @@ LoadStatus decode_bmp(const uint8_t* data, size_t size, const SizeLimit& limit, 
   if (has_alpha_mask && !any_alpha) {
     // An alpha mask over all-zero alpha is a writer that never filled it in: the picture is
     // opaque, not invisible.
-    Image rgb;
-    rgb.width = image.width;
-    rgb.height = image.height;
-    rgb.channels = 3;
-    rgb.pixels.resize(pixel_count * 3);
+    // Packed to three channels in place: each pixel moves down, never over one not yet moved.
     for (uint64_t i = 0; i < pixel_count; ++i)
-      std::memcpy(&rgb.pixels[i * 3], &image.pixels[i * 4], 3);
-    image = std::move(rgb);
+      std::memmove(&image.pixels[i * 3], &image.pixels[i * 4], 3);
+    image.pixels.resize(pixel_count * 3);
+    image.channels = 3;
   }
   *out = std::move(image);
   return LoadStatus::Ok;

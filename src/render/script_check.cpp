@@ -26,7 +26,12 @@ std::string shown(std::string_view text) {
 }
 
 std::string quoted(std::string_view text) {
-  return "\"" + shown(text) + "\"";
+  // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an overlapping
+  // copy (-Wrestrict, a false positive).
+  std::string out(1, '"');
+  out += shown(text);
+  out += '"';
+  return out;
 }
 
 std::string_view noun(TagArgument argument) {

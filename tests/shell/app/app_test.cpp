@@ -277,63 +277,57 @@ TEST(RunApp, WindowThatCannotOpenEndsAfterTheCriticalMessage) {
   }
 }
 
-TEST(HeadlessUi, MessagesGoToStandardErrorAndTheStatusLineToStandardOutput) {
+// A run without a display in a folder of its own, with the steps of log, and what it printed.
+struct HeadlessRun {
   test::TempDir dir;
-  auto ui = make_headless_ui(/*auto_mode=*/true);
   StepLog log;
-  log.on_generate = [](AppContext& ctx) { set_status(ctx.ui, "Signature generation complete."); };
-  AppContext ctx;
-  ctx.ui = ui.get();
-  ctx.folder = WorkFolder(dir.dir());
+  std::unique_ptr<MemoryUi> ui;
+  std::string out;
+  std::string err;
 
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  run_app(ctx, {"-auto"}, log.steps());
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
+  int run(const std::vector<std::string>& params) {
+    ui = make_headless_ui(/*auto_mode=*/!params.empty());
+    AppContext ctx;
+    ctx.ui = ui.get();
+    ctx.folder = WorkFolder(dir.dir());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run_app(ctx, params, log.steps());
+    out = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    return status;
+  }
+};
 
-  EXPECT_EQ(err, "[Error!] Unable to open config file!\n");
-  EXPECT_EQ(out, "Signature generation complete.\n");
-  EXPECT_FALSE(ui->window_ever_visible());
-  EXPECT_TRUE(fs::exists(dir.file("ust.txt")));
+TEST(HeadlessUi, MessagesGoToStandardErrorAndTheStatusLineToStandardOutput) {
+  HeadlessRun headless;
+  headless.log.on_generate = [](AppContext& ctx) {
+    set_status(ctx.ui, "Signature generation complete.");
+  };
+  headless.run({"-auto"});
+  EXPECT_EQ(headless.err, "[Error!] Unable to open config file!\n");
+  EXPECT_EQ(headless.out, "Signature generation complete.\n");
+  EXPECT_FALSE(headless.ui->window_ever_visible());
+  EXPECT_TRUE(fs::exists(headless.dir.file("ust.txt")));
 }
 
 TEST(HeadlessUi, PictureThatCannotBeSavedIsReportedOnStandardErrorToo) {
-  test::TempDir dir;
-  dir.write("grafika/brinkmoortest.jpg", "last run's picture");
-  fs::permissions(dir.file("grafika/brinkmoortest.jpg"),
+  HeadlessRun headless;
+  headless.dir.write("grafika/brinkmoortest.jpg", "last run's picture");
+  fs::permissions(headless.dir.file("grafika/brinkmoortest.jpg"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  auto ui = make_headless_ui(/*auto_mode=*/true);
-  StepLog log;
-  log.on_generate = [](AppContext& ctx) { generate_signature(ctx); };
-  AppContext ctx;
-  ctx.ui = ui.get();
-  ctx.folder = WorkFolder(dir.dir());
-
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  run_app(ctx, {"-auto"}, log.steps());
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-
-  EXPECT_EQ(out, "Unable to save signature file!\n");
-  EXPECT_EQ(err, "[Error!] Unable to open config file!\nUnable to save signature file!\n");
-  EXPECT_EQ(dir.read("grafika/brinkmoortest.jpg"), "last run's picture");
+  headless.log.on_generate = [](AppContext& ctx) { generate_signature(ctx); };
+  headless.run({"-auto"});
+  EXPECT_EQ(headless.out, "Unable to save signature file!\n");
+  EXPECT_EQ(headless.err, "[Error!] Unable to open config file!\nUnable to save signature file!\n");
+  EXPECT_EQ(headless.dir.read("grafika/brinkmoortest.jpg"), "last run's picture");
 }
 
 TEST(HeadlessUi, InteractiveRunCannotOpenItsWindow) {
-  test::TempDir dir;
-  auto ui = make_headless_ui(/*auto_mode=*/false);
-  StepLog log;
-  AppContext ctx;
-  ctx.ui = ui.get();
-  ctx.folder = WorkFolder(dir.dir());
-
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(run_app(ctx, {}, log.steps()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[Brinkmoor.] Critical error! Unable to create window.\n");
-  EXPECT_FALSE(fs::exists(dir.file("ust.txt")));
+  HeadlessRun headless;
+  EXPECT_EQ(headless.run({}), 0);
+  EXPECT_EQ(headless.err, "[Brinkmoor.] Critical error! Unable to create window.\n");
+  EXPECT_FALSE(fs::exists(headless.dir.file("ust.txt")));
 }
 
 // Every press of CreateButton gets the whole download time again: a generation whose downloads
