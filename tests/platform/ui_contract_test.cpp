@@ -259,7 +259,10 @@ TYPED_TEST(UiContract, EditorReadsAnyLineOfALongText) {
     return i % 7 == 3 ? std::string() : "line " + std::to_string(i) + std::string(i % 13, 'x');
   };
   std::string whole;
-  for (int i = 0; i < kLines / 2; ++i) whole += (i ? "\n" : "") + line_text(i);
+  for (int i = 0; i < kLines / 2; ++i) {
+    if (i > 0) whole += '\n';
+    whole += line_text(i);
+  }
   for (const bool set_first : {true, false}) {
     SCOPED_TRACE(set_first ? "set, then appended" : "appended");
     ui.set_text(kEditor, set_first ? whole : "");

@@ -28,6 +28,8 @@ TEST(SignedRelease, SignatureFileFormsAndKeys) {
   const std::string file = "0.51\nSHA256 brinkmoor " + kDigestA + "\n";
   const std::string signature = key.sign(file);  // base64 and a line break
   const std::string base64 = signature.substr(0, signature.size() - 1);
+  std::string changed = base64;
+  changed[0] = changed[0] == 'A' ? 'B' : 'A';
   struct Case {
     const char* name;
     std::string signature_file;
@@ -40,12 +42,11 @@ TEST(SignedRelease, SignatureFileFormsAndKeys) {
       {"with CR LF", base64 + "\r\n", key.public_key(), true},
       {"another key's public half", signature, other_key.public_key(), false},
       {"another file's signature", key.sign("0.51\n"), key.public_key(), false},
-      {"one bit changed", std::string(1, base64[0] == 'A' ? 'B' : 'A') + base64.substr(1),
-       key.public_key(), false},
+      {"one bit changed", changed, key.public_key(), false},
       {"cut short", base64.substr(0, 84), key.public_key(), false},
       {"split over two lines", base64.substr(0, 44) + "\n" + base64.substr(44), key.public_key(),
        false},
-      {"blank before it", " " + base64, key.public_key(), false},
+      {"blank before it", std::string(1, ' ') + base64, key.public_key(), false},
       {"not base64", std::string(86, '*') + "==", key.public_key(), false},
       {"empty", "", key.public_key(), false},
       {"no key", signature, "", false},
