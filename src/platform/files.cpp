@@ -362,21 +362,20 @@ void remove_leftover_temp_files(const std::string& target) {
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view entry(e->d_name);
     const pid_t writer = temp_file_writer(entry);
-    bool leftover = false;
-    if (writer > 0) {
-      leftover = writer == self ? !is_live(prefix + std::string(entry)) : !is_running(writer);
-    } else if (entry.size() == old_style.size() + kTempRandomLength &&
-               entry.compare(0, old_style.size(), old_style) == 0 &&
-               is_random_part(entry.substr(old_style.size()))) {
-      struct stat st {};
-      leftover = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 now - static_cast<int64_t>(st.st_mtime) > kOldStyleLeftoverAge;
-    }
-    if (!leftover) continue;
+    const bool old_style_name = writer == 0 &&
+                                entry.size() == old_style.size() + kTempRandomLength &&
+                                entry.compare(0, old_style.size(), old_style) == 0 &&
+                                is_random_part(entry.substr(old_style.size()));
+    if (writer == 0 && !old_style_name) continue;
     struct stat st {};
     // Only files: a folder or a link of such a name is not ours.
-    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      ::unlinkat(::dirfd(dir), e->d_name, 0);
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    const bool leftover = old_style_name
+                              ? now - static_cast<int64_t>(st.st_mtime) > kOldStyleLeftoverAge
+                          : writer == self ? !is_live(prefix + std::string(entry))
+                                           : !is_running(writer);
+    if (leftover) ::unlinkat(::dirfd(dir), e->d_name, 0);
   }
   ::closedir(dir);
 }
