@@ -79,14 +79,9 @@ HttpResult http_get_to_file(const std::string& address, const std::string& path,
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = CURLE_FAILED_INIT;
-  if (limits.while_waiting) {
-    // The same transfer, run in steps so that the hook gets the thread between them.
-    if (CURLM* multi = curl_multi_init()) {
-      rc = run_transfer(multi, curl, limits.while_waiting);
-      curl_multi_cleanup(multi);
-    }
-  } else {
-    rc = curl_easy_perform(curl);
+  if (CURLM* multi = curl_multi_init()) {
+    rc = run_transfer(multi, curl, limits.while_waiting);
+    curl_multi_cleanup(multi);
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_cleanup(curl);
