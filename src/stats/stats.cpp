@@ -130,14 +130,6 @@ std::string download_failure_text(const StatsFetcher& fetcher, const DownloadOut
   return "download failed: " + http.error;
 }
 
-void log_fetch(const StatsFetcher& fetcher, bool failed, const std::string& line) {
-  if (failed) {
-    log_failure(fetcher.log, line);
-  } else {
-    log_info(fetcher.log, line);
-  }
-}
-
 }  // namespace
 
 bool holds_profile_markers(std::string_view game, std::string_view name, std::string_view page) {
@@ -204,28 +196,17 @@ void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::str
   if (cache_needs_download(file_time, now)) {
     const DownloadOutcome outcome = download_profile(fetcher, address, file, game, name);
     if (outcome.kind == Download::Done) {
-      log_fetch(fetcher, false,
-                about + ": downloaded, HTTP " + std::to_string(outcome.http.status) + ", " +
-                    std::to_string(outcome.http.bytes) + " bytes");
+      log_info(fetcher.log, about + ": downloaded, HTTP " + std::to_string(outcome.http.status) +
+                                ", " + std::to_string(outcome.http.bytes) + " bytes");
     } else {
-      log_fetch(fetcher, true,
-                about + ": " + download_failure_text(fetcher, outcome, game) + "; " +
-                    instead_text(file_time, now));
-    }
-    switch (outcome.kind) {
-      case Download::Done:
-        break;
-      case Download::Failed:
-        set_status(ui, kStatsDownloadError);
-        pause(fetcher, 500);
-        break;
-      case Download::NoTimeLeft:
-        // No pause: the generation's time is spent, and every further tag would add its own.
-        set_status(ui, kStatsDownloadError);
-        break;
+      log_failure(fetcher.log, about + ": " + download_failure_text(fetcher, outcome, game) + "; " +
+                                   instead_text(file_time, now));
+      set_status(ui, kStatsDownloadError);
+      // No pause once the generation's time is spent: every further tag would add its own.
+      if (outcome.kind == Download::Failed) pause(fetcher, 500);
     }
   } else {
-    log_fetch(fetcher, false, about + ": page from the cache, " + cache_age_text(file_time, now));
+    log_info(fetcher.log, about + ": page from the cache, " + cache_age_text(file_time, now));
   }
   stats.id = id;
   // Shown in every case; after a failure the parse below reads whatever the cache still holds.
