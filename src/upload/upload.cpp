@@ -4,27 +4,17 @@
 
 #include "platform/run_log.h"
 #include "shell/gadgets.h"
+#include "shell/text.h"
 
 namespace brinkmoor {
 namespace {
 
-// The window keeps painting while the server is waited for.
-FtpOptions painting(FtpOptions options, Ui* ui) {
-  options.limits.while_waiting = keep_painting_hook(ui);
-  return options;
-}
-
 constexpr std::string_view kFtpsScheme = "ftps://";
 constexpr std::string_view kSftpScheme = "sftp://";
 
+// Whether the field starts with the scheme, in any letter case.
 bool starts_with_scheme(std::string_view text, std::string_view scheme) {
-  if (text.size() < scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return false;
-  }
-  return true;
+  return lower_text(text.substr(0, scheme.size())) == scheme;
 }
 
 // A port written in decimal digits alone, 1 to 65535; 0 for anything else.
@@ -103,6 +93,20 @@ void log_login_failure(RunLog* log, const FtpLogin& login, const std::optional<F
   }
 }
 
+// The login step of both operations, to the server that the field names (nullopt: none); the
+// window keeps painting while the server is waited for.
+FtpResult open_session(Ui* ui, const std::optional<FtpEndpoint>& server, const FtpLogin& login,
+                       const FtpOptions& options, FtpSession& session) {
+  if (!server) {
+    FtpResult result;
+    result.error = "the server field names no server";
+    return result;
+  }
+  FtpLimits limits = options.limits;
+  limits.while_waiting = keep_painting_hook(ui);
+  return session.open(*server, login.user, login.password, options.trust, limits);
+}
+
 }  // namespace
 
 std::optional<FtpEndpoint> ftp_endpoint(const std::string& server_field,
@@ -141,25 +145,16 @@ std::string describe_endpoint(const FtpEndpoint& server) {
          std::to_string(server.port);
 }
 
-FtpResult open_ftp_session(const FtpLogin& login, const FtpOptions& options, FtpSession& session) {
-  const std::optional<FtpEndpoint> server = ftp_endpoint(login.server, options);
-  if (!server) {
-    FtpResult result;
-    result.error = "the server field names no server";
-    return result;
-  }
-  return session.open(*server, login.user, login.password, options.trust, options.limits);
-}
-
 void check_connection(Ui* ui, const FtpLogin& login, const FtpOptions& options, RunLog* log) {
   FtpSession session;
-  const FtpResult result = open_ftp_session(login, painting(options, ui), session);
+  const std::optional<FtpEndpoint> server = ftp_endpoint(login.server, options);
+  const FtpResult result = open_session(ui, server, login, options, session);
   if (result) {
     // The session stays logged in while the message is on screen.
     show_message(ui, kMessageTitle, "Connection established correctly.");
     session.close();
   } else {
-    log_login_failure(log, login, ftp_endpoint(login.server, options), result);
+    log_login_failure(log, login, server, result);
     show_message(ui, kMessageTitle, "Unable to connect!");
   }
 }
@@ -167,8 +162,8 @@ void check_connection(Ui* ui, const FtpLogin& login, const FtpOptions& options, 
 void upload_signature(Ui* ui, const FtpLogin& login, const FtpOptions& options,
                       const std::string& picture, RunLog* log) {
   FtpSession session;
-  const FtpResult login_result = open_ftp_session(login, painting(options, ui), session);
   const std::optional<FtpEndpoint> server = ftp_endpoint(login.server, options);
+  const FtpResult login_result = open_session(ui, server, login, options, session);
   if (!login_result) {
     log_login_failure(log, login, server, login_result);
     show_message(ui, kMessageTitle, "Nie można się połączyć z serwerem.");

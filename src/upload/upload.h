@@ -41,9 +41,6 @@ std::optional<FtpEndpoint> ftp_endpoint(const std::string& server_field, const F
 // "FTPS 127.0.0.1 port 21": how the log names a server.
 std::string describe_endpoint(const FtpEndpoint& server);
 
-// The login step of both operations. Succeeds when the session is open and logged in.
-FtpResult open_ftp_session(const FtpLogin& login, const FtpOptions& options, FtpSession& session);
-
 // CheckConnectionButton: logs in and reports the outcome in a message; on success the session
 // is closed only after the message has been dismissed. log (null without one) gets the reason of
 // a failure, with what to do about an SFTP host key that is not trusted.
