@@ -76,36 +76,13 @@ struct NumberReading {
 };
 
 NumberReading read_number(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t";
   NumberReading out;
-  size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  size_t end = text.size();
-  while (end > i && is_blank(text[end - 1])) --end;
-  if (i == end) return out;
-  out.empty = false;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  unsigned base = 10;
-  if (i < end && text[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i < end && text[i] == '%') {
-    base = 2;
-    ++i;
-  }
-  uint64_t value = 0;
-  size_t digits = 0;
-  for (; i < end; ++i, ++digits) {
-    const char c = text[i];
-    unsigned digit = 99;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    if (digit >= base) break;
-    if (value > 0xFFFFFFFFu) continue;  // already too large; only the digits still count
-    value = value * base + digit;
-  }
-  out.whole = digits > 0 && i == end;
-  out.beyond_32_bits = value > 0xFFFFFFFFu;
+  out.empty = text.find_first_not_of(kBlanks) == std::string_view::npos;
+  const IntReading reading = read_int(text);
+  out.whole =
+      reading.digits > 0 && text.find_first_not_of(kBlanks, reading.end) == std::string_view::npos;
+  out.beyond_32_bits = reading.beyond_32_bits;
   return out;
 }
 

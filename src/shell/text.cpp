@@ -121,6 +121,11 @@ std::string replace_text(std::string_view text, std::string_view find,
 }
 
 int64_t parse_int(std::string_view text) {
+  return read_int(text).value;
+}
+
+IntReading read_int(std::string_view text) {
+  IntReading out;
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
@@ -151,9 +156,13 @@ int64_t parse_int(std::string_view text) {
     }
     if (digit >= base) break;
     value = value * base + digit;
+    out.beyond_32_bits = out.beyond_32_bits || value > 0xFFFFFFFFu;
+    ++out.digits;
   }
   if (negative) value = ~value + 1;
-  return static_cast<int64_t>(value);
+  out.value = static_cast<int64_t>(value);
+  out.end = i;
+  return out;
 }
 
 float parse_float(std::string_view text) {

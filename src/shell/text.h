@@ -32,6 +32,15 @@ std::string replace_text(std::string_view text, std::string_view find,
 // Blanks, one sign, then "$" hex, "%" binary or decimal digits; stops at the first other
 // character; wraps around past the 64-bit range.
 int64_t parse_int(std::string_view text);
+// How parse_int reads a text, for a caller that also asks whether all of it was a number.
+struct IntReading {
+  int64_t value = 0;  // what parse_int gives
+  size_t digits = 0;
+  size_t end = 0;  // where reading stopped
+  // The digits' value passed 32 bits at some point (before any wrap-around).
+  bool beyond_32_bits = false;
+};
+IntReading read_int(std::string_view text);
 // A decimal number with point and exponent, rounded to single precision; 0 when none.
 float parse_float(std::string_view text);
 // The low 32 bits of a number as a signed 32-bit value: numbers read from text become the
