@@ -39,6 +39,8 @@ import os
 import socket
 import sys
 
+import debian_module
+
 try:
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import DTPHandler, FTPHandler
@@ -47,16 +49,8 @@ try:
         # Needs pyOpenSSL.
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
         import test_certificates
-except ImportError as missing:
-    # The first python3 on the PATH may be a private one without the Debian package; the
-    # system interpreter has it.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != \
-            os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", "-u"] + sys.argv)
-    # Said on standard output, where the test harness looks for the reason to skip.
-    print("ERROR NOMODULE pyftpdlib cannot be imported by %s: %s" % (sys.executable, missing),
-          flush=True)
-    sys.exit(1)
+except ImportError as error:
+    debian_module.missing("pyftpdlib", error)
 
 import logging
 

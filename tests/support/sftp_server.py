@@ -36,17 +36,12 @@ import warnings
 # asyncssh imports ciphers that the cryptography package calls deprecated; none is used here.
 warnings.filterwarnings("ignore", message=".*deprecated")
 
+import debian_module
+
 try:
     import asyncssh
-except ImportError as missing:
-    # The first python3 on the PATH may be a private one without the Debian package; the
-    # system interpreter has it.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != \
-            os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", "-u"] + sys.argv)
-    print("ERROR NOMODULE asyncssh cannot be imported by %s: %s" % (sys.executable, missing),
-          flush=True)
-    sys.exit(1)
+except ImportError as error:
+    debian_module.missing("asyncssh", error)
 
 
 def emit(line):

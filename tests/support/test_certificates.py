@@ -13,18 +13,15 @@ import ipaddress
 import os
 import sys
 
+import debian_module
+
 try:
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import ec
     from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
-except ImportError as missing:
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != \
-            os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", "-u"] + sys.argv)
-    print("ERROR NOMODULE cryptography cannot be imported by %s: %s" % (sys.executable, missing),
-          flush=True)
-    sys.exit(1)
+except ImportError as error:
+    debian_module.missing("cryptography", error)
 
 # Valid from a day ago (a clock a little behind is no failure) for a week.
 _NOT_BEFORE = datetime.timedelta(days=1)
