@@ -19,11 +19,10 @@ FtpLogin login_fields(const Ui& ui) {
 // An unattended run shows no editor: what the script check finds goes to the run's log, one
 // line a finding, before anything is drawn. A script that is wrong all over says so in the
 // first lines and no further, so that a scheduler's log does not grow by the script's size.
-template <typename Lines>
-void warn_about_script(RunLog& log, const Lines& script) {
+void warn_about_script(RunLog& log, const ScriptLines& script) {
   size_t number = 0;
   size_t told = 0;
-  for (const auto& line : script) {
+  for (const std::string_view line : script) {
     ++number;
     for (const std::string& finding : script_line_findings(line, number)) {
       if (told == kMaxScriptWarnings) {
