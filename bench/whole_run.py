@@ -10,7 +10,10 @@ Brinkmoor run reads its cached pages (fresh, so nothing is downloaded). Two jobs
   no upload   `brinkmoor -auto` without an FTP login, against `convert`; and the same run when
               the picture differs from the last run's (the file must be replaced)
   whole job   `brinkmoor -auto` uploading to a loopback FTP server, against `convert` followed
-              by `curl -T` of its picture to the same server, user and remote name
+              by `curl -T` of its picture to the same server, user and remote name; and, as a
+              floor, `curl -T` alone making brinkmoor's own exchange (the temporary remote name,
+              then RNFR and RNTO), which draws nothing: no program that loads the same libcurl and
+              keeps the rename can be faster than that side
 
 Every timing is paired: the sides take turns (A B A B ...), started the same way, so a noisy
 moment of the shared machine falls on both. Prints, for each side, the median wall time with
@@ -82,11 +85,16 @@ def convert_command(convert, workdir):
             os.path.join(workdir, "im.jpg")]
 
 
-def curl_command(curl, workdir, host):
-    # Plain `curl -T`, as a user's script would call it; the password is not in the address so
-    # that no character of it needs escaping.
-    return [curl, "-sS", "--user", FTP_USER + ":" + FTP_PASSWORD,
-            "-T", os.path.join(workdir, "im.jpg"), "ftp://%s/%s" % (host, REMOTE_NAME)]
+def curl_command(curl, picture, host, renamed=False):
+    """Plain `curl -T`, as a user's script would call it; with renamed, the picture goes to the
+    temporary remote name and is renamed into place afterwards, as brinkmoor sends it. The
+    password is not in the address so that no character of it needs escaping."""
+    if not renamed:
+        return [curl, "-sS", "--user", FTP_USER + ":" + FTP_PASSWORD,
+                "-T", picture, "ftp://%s/%s" % (host, REMOTE_NAME)]
+    part = REMOTE_NAME + ".part"
+    return [curl, "-sS", "--user", FTP_USER + ":" + FTP_PASSWORD, "-T", picture,
+            "ftp://%s/%s" % (host, part), "-Q", "-RNFR " + part, "-Q", "-RNTO " + REMOTE_NAME]
 
 
 def run(cmd, cwd, env):
@@ -256,9 +264,11 @@ def whole_job(binary, convert, curl, env, runs):
         try:
             prepare(workdir, server.host)
             ours = [binary, "-auto"]
-            theirs = [convert_command(convert, workdir), curl_command(curl, workdir, server.host)]
             ours_picture = os.path.join(workdir, "grafika", REMOTE_NAME)
             theirs_picture = os.path.join(workdir, "im.jpg")
+            theirs = [convert_command(convert, workdir),
+                      curl_command(curl, theirs_picture, server.host)]
+            floor = [curl_command(curl, ours_picture, server.host, renamed=True)]
 
             # Each side starts with no remote picture and must leave its own there whole; the
             # program does not report a failed transfer, so the server's copy is the check.
@@ -273,15 +283,19 @@ def whole_job(binary, convert, curl, env, runs):
 
             a = side([ours], ours_picture, "brinkmoor -auto")
             b = side(theirs, theirs_picture, "convert + curl -T")
+            c = side(floor, ours_picture, "curl -T with rename")
             a()
             b()
-            t_ours, t_theirs = paired([a, b], runs)
+            c()
+            t_ours, t_theirs, t_floor = paired([a, b, c], runs)
         finally:
             server.stop()
     print("Whole job with upload to %s:21 (%d rounds, paired):" % (server.host, runs))
     describe("brinkmoor -auto", t_ours)
     describe("ImageMagick convert + curl -T", t_theirs)
+    describe("curl -T with rename, nothing drawn (floor)", t_floor)
     describe_ratio("ratio brinkmoor / (convert + curl)", t_ours, t_theirs, 0.5)
+    describe_ratio("ratio floor / (convert + curl)", t_floor, t_theirs, 0.5)
 
 
 def peak_rss_kib(cmd, cwd, env):
