@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,28 +13,27 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_ui.h"
 #include "shell/app/actions.h"
-#include "shell/app/context.h"
-#include "shell/app/main_window.h"
-#include "support/recording_log.h"
 #include "support/secure_transfer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "upload/upload.h"
+#include "upload/upload_test_support.h"
 
 namespace brinkmoor {
 namespace {
 
-using test::RecordingLog;
+using test::count_events;
+using test::kPolishLoginFailure;
+using test::Program;
+using test::real_picture;
 using test::RecordingRelay;
 using test::ServerProcess;
 using test::SshHostKey;
 using test::TempDir;
 using test::TestAuthority;
-using Texts = std::vector<std::string>;
+using test::Texts;
 
-const char* const kPolishLoginFailure = "Nie można się połączyć z serwerem.";
 const char* const kUnableToConnect = "Unable to connect!";
 // Long and odd enough never to turn up in a recording by chance.
 const char* const kUser = "brinkmoor-user-q7c";
@@ -158,22 +156,13 @@ class UploadServer {
     client_.write("known_hosts", known_hosts_entry(key));
   }
 
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(home_.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  Texts files() const { return test::file_names(home_.path()); }
   bool has(const std::string& name) const { return std::filesystem::exists(home_.path() / name); }
 
   // The event lines both test servers print.
   std::vector<std::string> lines(int wait_ms = 100) { return server_->requests(wait_ms); }
   int count(const std::string& exact_or_prefix, bool prefix = false) {
-    int n = 0;
-    for (const auto& line : lines(10))
-      if (prefix ? line.rfind(exact_or_prefix, 0) == 0 : line == exact_or_prefix) ++n;
-    return n;
+    return count_events(*server_, exact_or_prefix, prefix);
   }
   bool saw(const std::string& line) { return count(line) > 0; }
   // The index of the first line so, or -1.
@@ -185,12 +174,9 @@ class UploadServer {
   int logins() { return count("LOGIN ", true); }
   // Waits (at most 10 s) until the server has seen every connection end.
   bool all_closed() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (count("CONNECT") != count("DISCONNECT") || logins() != count("LOGOUT ", true)) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      lines(50);
-    }
-    return true;
+    return test::eventually(*server_, [this] {
+      return count("CONNECT") == count("DISCONNECT") && logins() == count("LOGOUT ", true);
+    });
   }
 
  private:
@@ -204,45 +190,6 @@ class UploadServer {
   std::unique_ptr<RecordingRelay> relay_;
   std::string reason_;
 };
-
-// The main program as far as these operations see it: a hidden MainWindow over MemoryUi, a
-// working folder with "grafika/" and the log of a run without a display.
-struct Program {
-  TempDir work;
-  MemoryUi ui;
-  AppContext ctx;
-  RecordingLog log;
-
-  explicit Program(const FtpOptions& options) {
-    ctx.ui = &ui;
-    ctx.log = &log;
-    ctx.folder = WorkFolder(work.dir());
-    EXPECT_TRUE(open_main_window(ctx, /*hidden=*/true));
-    ctx.ftp = options;
-    work.mkdir("grafika");
-  }
-  void login(const std::string& server, const std::string& user = kUser,
-             const std::string& password = kPassword) {
-    ui.set_text(ServerField, server);
-    ui.set_text(UserField, user);
-    ui.set_text(PasswordField, password);
-  }
-  void put_picture(const std::string& bytes) const {
-    work.write("grafika/brinkmoortest.jpg", bytes);
-  }
-  Texts message_texts() const {
-    Texts texts;
-    for (const auto& m : ui.messages()) {
-      EXPECT_EQ(m.title, "Brinkmoor.");
-      texts.push_back(m.text);
-    }
-    return texts;
-  }
-};
-
-std::string real_picture() {
-  return test::test_data("upload/signature.jpg");
-}
 
 std::string filler(size_t size, char seed) {
   std::string bytes(size, '\0');
@@ -345,7 +292,7 @@ TEST(SecureUpload, FieldThatNamesNoServerReachesNone) {
       SCOPED_TRACE(field);
       Program program(server.options());
       program.put_picture(real_picture());
-      program.login(field);
+      program.login(field, kUser, kPassword);
       check_connection(program.ctx);
       upload_signature(program.ctx);
       EXPECT_EQ(program.message_texts(), (Texts{kUnableToConnect, kPolishLoginFailure}));
@@ -367,7 +314,7 @@ TEST(SecureUpload, EveryProtocolSendsThePictureByteForByteAndReplacesIt) {
     UploadServer server({protocol});
     if (!server.ok()) GTEST_SKIP() << server.reason();
     Program program(server.options());
-    program.login(server.field());
+    program.login(server.field(), kUser, kPassword);
 
     check_connection(program.ctx);
     program.put_picture(real_picture());
@@ -417,7 +364,7 @@ TEST(SecureUpload, EncryptedFormsSendNothingInClearText) {
     UploadServer server({protocol, "normal", Route::Relay});
     if (!server.ok()) GTEST_SKIP() << server.reason();
     Program program(server.options());
-    program.login(server.field());
+    program.login(server.field(), kUser, kPassword);
     const std::string picture = filler(150000, 'p');
     program.put_picture(picture);
 
@@ -470,7 +417,7 @@ TEST(Ftps, CertificateMustBeTrustedAndNameTheServer) {
     c.trust(options);
     Program program(options);
     program.put_picture(real_picture());
-    program.login(server.field());
+    program.login(server.field(), kUser, kPassword);
 
     check_connection(program.ctx);
     upload_signature(program.ctx);
@@ -525,7 +472,7 @@ TEST(Sftp, HostKeyMustBeKnownForTheServer) {
     if (known) client.write("known_hosts", *known);
     Program program(options);
     program.put_picture(real_picture());
-    program.login(server.field());
+    program.login(server.field(), kUser, kPassword);
 
     check_connection(program.ctx);
     upload_signature(program.ctx);
@@ -562,7 +509,7 @@ TEST(Sftp, TheCommandTheLogGivesTrustsTheKey) {
   options.trust.known_hosts = client.file("known_hosts");
   Program program(options);
   program.put_picture(real_picture());
-  program.login(server.field());
+  program.login(server.field(), kUser, kPassword);
 
   upload_signature(program.ctx);
   ASSERT_EQ(program.log.failures.size(), 1u);
@@ -637,7 +584,7 @@ TEST(SecureUpload, ServersThatRefuseTheTemporaryNameOrTheRename) {
     const std::string earlier = "the picture of the last good upload";
     server.home().write("brinkmoortest.jpg", earlier);
     Program program(server.options());
-    program.login(server.field());
+    program.login(server.field(), kUser, kPassword);
     const std::string picture = filler(30000, 'r');
     program.put_picture(picture);
 
@@ -672,7 +619,7 @@ TEST(SecureUpload, ServerThatNeverSpeaksDoesNotHoldTheRun) {
     options.limits.connect_timeout_s = 1;
     options.limits.stall_timeout_s = 1;
     Program program(options);
-    program.login(server.field());
+    program.login(server.field(), kUser, kPassword);
     check_connection(program.ctx);
     EXPECT_EQ(program.message_texts(), Texts{kUnableToConnect});
   }
@@ -693,7 +640,7 @@ TEST(SecureUpload, DefaultPorts) {
     UploadServer server(setup);
     if (!server.ok()) GTEST_SKIP() << server.reason();
     Program program(server.options());
-    program.login(c.scheme + server.host());
+    program.login(c.scheme + server.host(), kUser, kPassword);
     program.put_picture(real_picture());
     upload_signature(program.ctx);
     EXPECT_EQ(program.message_texts(), Texts{});

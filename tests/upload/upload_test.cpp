@@ -4,26 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/memory_ui.h"
 #include "shell/app/actions.h"
-#include "shell/app/context.h"
-#include "shell/app/main_window.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "upload/upload_test_support.h"
 
 namespace brinkmoor {
 namespace {
 
+using test::count_events;
+using test::kPolishLoginFailure;
+using test::Program;
+using test::real_picture;
 using test::ServerProcess;
 using test::TempDir;
-
-const char* const kPolishLoginFailure = "Nie można się połączyć z serwerem.";
+using test::Texts;
 
 // The FTP server and what it has reported so far.
 class FtpServer {
@@ -38,19 +38,11 @@ class FtpServer {
   int port() const { return server_.port(); }
   const TempDir& home() const { return home_; }
   bool has(const std::string& name) const { return std::filesystem::exists(home_.path() / name); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(home_.path()))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
+  Texts files() const { return test::file_names(home_.path()); }
 
   std::vector<std::string> lines(int wait_ms = 100) { return server_.requests(wait_ms); }
   int count(const std::string& exact_or_prefix, bool prefix = false) {
-    int n = 0;
-    for (const auto& line : lines(10))
-      if (prefix ? line.rfind(exact_or_prefix, 0) == 0 : line == exact_or_prefix) ++n;
-    return n;
+    return count_events(server_, exact_or_prefix, prefix);
   }
   int connections() { return count("CONNECT"); }
   int logins() { return count("LOGIN ", true); }
@@ -65,57 +57,13 @@ class FtpServer {
     return eventually([this] { return open_connections() == 0 && logged_in() == 0; });
   }
   bool eventually(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      lines(50);
-    }
-    return true;
+    return test::eventually(server_, condition);
   }
 
  private:
   TempDir home_;
   ServerProcess server_;
 };
-
-// The main program as far as these operations see it: a hidden MainWindow over MemoryUi and a
-// working folder with "grafika/".
-struct Program {
-  TempDir work;
-  MemoryUi ui;
-  AppContext ctx;
-
-  explicit Program(int port) {
-    ctx.ui = &ui;
-    ctx.folder = WorkFolder(work.dir());
-    EXPECT_TRUE(open_main_window(ctx, /*hidden=*/true));
-    ctx.ftp.port = port;
-    work.mkdir("grafika");
-  }
-  void login(const std::string& host, const std::string& user, const std::string& password) {
-    ui.set_text(ServerField, host);
-    ui.set_text(UserField, user);
-    ui.set_text(PasswordField, password);
-  }
-  void put_picture(const std::string& bytes) const {
-    work.write("grafika/brinkmoortest.jpg", bytes);
-  }
-  std::string picture() const { return work.read("grafika/brinkmoortest.jpg"); }
-  std::vector<std::string> message_texts() const {
-    std::vector<std::string> texts;
-    for (const auto& m : ui.messages()) {
-      EXPECT_EQ(m.title, "Brinkmoor.");
-      texts.push_back(m.text);
-    }
-    return texts;
-  }
-};
-
-using Texts = std::vector<std::string>;
-
-std::string real_picture() {
-  return test::test_data("upload/signature.jpg");
-}
 
 // Bytes that differ from every other picture used here and are big enough to be sent over
 // many chunks.
