@@ -102,34 +102,45 @@ std::optional<PathInfo> path_info(const std::string& path) {
   return info;
 }
 
-std::FILE* open_regular_file(const std::string& path, size_t max_bytes) {
-  // Opened without blocking, so that a FIFO in the file's place cannot hold the run; looked at
-  // through the open descriptor, so that what is checked is what is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+namespace {
+
+// A regular file of at most max_bytes opened for reading: its descriptor, or -1 when the path is
+// no such file or cannot be opened, and its size. Opened without blocking, so that a FIFO in the
+// file's place cannot hold the run; looked at through the open descriptor, so that what is
+// checked is what is read.
+struct RegularFile {
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+RegularFile open_regular(const std::string& path, uint64_t max_bytes, LinkPolicy links) {
+  const int no_follow = links == LinkPolicy::Refuse ? O_NOFOLLOW : 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow);
+  if (fd < 0) return {};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
-    return nullptr;
+    return {};
   }
+  return {fd, static_cast<uint64_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::FILE* open_regular_file(const std::string& path, size_t max_bytes, LinkPolicy links) {
+  const int fd = open_regular(path, max_bytes, links).fd;
+  if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) ::close(fd);
   return file;
 }
 
 std::optional<std::string> read_file(const std::string& path, size_t max_bytes) {
-  // Opened without blocking, so that a FIFO in the file's place cannot hold the run; looked at
-  // through the open descriptor, so that what is checked is what is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const RegularFile opened = open_regular(path, max_bytes, LinkPolicy::Follow);
+  const int fd = opened.fd;
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string data(static_cast<size_t>(st.st_size), '\0');
+  std::string data(static_cast<size_t>(opened.size), '\0');
   size_t got = 0;
   bool ok = true;
   // A file that grows while it is read is cut at the limit and refused, one that shrinks is
@@ -295,11 +306,10 @@ std::optional<std::string> follow_links(std::string path) {
 // Whether path is a regular file with exactly these bytes. Opened without blocking: a FIFO in
 // the file's place must not hold the run.
 bool holds_bytes(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const RegularFile opened = open_regular(path, bytes.size(), LinkPolicy::Refuse);
+  const int fd = opened.fd;
   if (fd < 0) return false;
-  struct stat st {};
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<uint64_t>(st.st_size) == bytes.size();
+  bool same = opened.size == bytes.size();
   // One byte more than expected, so that a file that grew meanwhile shows in the first read.
   std::string buffer(same ? std::min<size_t>(bytes.size() + 1, 65536) : 0, '\0');
   size_t offset = 0;

@@ -48,10 +48,15 @@ std::optional<PathInfo> path_info(const std::string& path);
 // holds more than max_bytes.
 std::optional<std::string> read_file(const std::string& path, size_t max_bytes);
 
+// Whether a path that is a symbolic link is followed to its target, or refused (where what is
+// read must be the file of this very name).
+enum class LinkPolicy { Follow, Refuse };
+
 // Opens a regular file of at most max_bytes for reading. nullptr when the path is not a regular
 // file (a folder, a FIFO or a device is never read: it could block or never end), cannot be
 // opened, or holds more than max_bytes. The caller closes it with fclose.
-std::FILE* open_regular_file(const std::string& path, size_t max_bytes);
+std::FILE* open_regular_file(const std::string& path, size_t max_bytes,
+                             LinkPolicy links = LinkPolicy::Follow);
 
 // Writes a file so that a reader never sees it half-written: the bytes go into a temporary file
 // in the same folder, which is flushed to disk and renamed over the target by commit(). When the

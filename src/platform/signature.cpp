@@ -1,12 +1,11 @@
 #include "platform/signature.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <memory>
+
+#include "platform/files.h"
 
 namespace brinkmoor {
 namespace {
@@ -25,18 +24,8 @@ bool is_base64_digit(char c) {
          c == '/';
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
@@ -95,28 +84,23 @@ std::string sha256(std::string_view bytes) {
 }
 
 std::optional<std::string> sha256_file_hex(const std::string& path, uint64_t max_bytes) {
-  // Not through a link: what is hashed must be the file at this name, and a FIFO in its place
-  // must not block.
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > max_bytes)
-    return std::nullopt;
+  // Not through a link: what is hashed must be the file at this name.
+  const std::unique_ptr<std::FILE, FileClose> file(
+      open_regular_file(path, max_bytes, LinkPolicy::Refuse));
+  if (!file) return std::nullopt;
   const MdCtx ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
   char buffer[65536];
   uint64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
     if (n == 0) break;
-    total += static_cast<uint64_t>(n);
+    total += n;
     // A file that grows while it is read is refused at the limit as one that was over it.
     if (total > max_bytes) return std::nullopt;
-    if (EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n)) != 1) return std::nullopt;
+    if (EVP_DigestUpdate(ctx.get(), buffer, n) != 1) return std::nullopt;
   }
+  if (std::ferror(file.get())) return std::nullopt;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &digest_size) != 1) return std::nullopt;
