@@ -31,4 +31,7 @@ std::string single_line(std::string_view text);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// The bytes with each one that keep refuses written as '%' and two upper-case hex digits.
+std::string percent_encode(std::string_view bytes, bool (*keep)(unsigned char));
+
 }  // namespace brinkmoor

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/encoding.h"
 #include "platform/files.h"
 
 namespace brinkmoor {
@@ -32,18 +33,8 @@ bool absolute_folder(const char* value) {
 // Strings are written as '=' followed by the bytes, with spaces, controls, '%' and non-ASCII
 // bytes as %XX, so that a field never holds a space or a line break.
 std::string encode(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "=";
-  for (unsigned char c : bytes) {
-    if (c <= 0x20 || c >= 0x7F || c == '%') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return "=" +
+         percent_encode(bytes, [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '%'; });
 }
 
 int hex_digit(char c) {

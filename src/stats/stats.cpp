@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/run_log.h"
@@ -33,21 +34,8 @@ bool is_unreserved(unsigned char c) {
 // The text as one segment of an address path: it can neither leave its segment ("/", "?", "#")
 // nor be taken for a step up or a step nowhere (".." and ".", which are unreserved).
 std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const bool dots_only = text == "." || text == "..";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_unreserved(c) && !dots_only) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
+  if (text == "." || text == "..") return percent_encode(text, [](unsigned char) { return false; });
+  return percent_encode(text, is_unreserved);
 }
 
 template <size_t N>
