@@ -31,6 +31,9 @@ std::string single_line(std::string_view text);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// The value of a hexadecimal digit (either letter case), or -1 for any other character.
+int hex_digit(char c);
+
 // The bytes with each one that keep refuses written as '%' and two upper-case hex digits.
 std::string percent_encode(std::string_view bytes, bool (*keep)(unsigned char));
 

@@ -37,13 +37,6 @@ std::string encode(std::string_view bytes) {
          percent_encode(bytes, [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '%'; });
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The bytes of an encoded field; nullopt for anything else, and for NUL bytes, which no name
 // or path holds.
 std::optional<std::string> decode(std::string_view field) {

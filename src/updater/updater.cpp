@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "brinkmoor_config.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/memory_ui.h"
 #include "platform/process.h"
@@ -30,13 +31,6 @@ HttpLimits painting(HttpLimits limits, Ui* ui) {
 
 std::string signature_download(const UpdaterContext& ctx) {
   return ctx.folder.version_download() + kSignatureSuffix;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The lines of a text held in memory, ended as the text files' lines are (LF, CR, CR LF or
@@ -68,7 +62,7 @@ bool parse_digest_line(std::string_view line, std::string* name, std::string* di
   if (hex.size() != kSha256HexDigits) return false;
   std::string lower;
   for (char c : hex) {
-    if (hex_value(c) < 0) return false;
+    if (hex_digit(c) < 0) return false;
     lower += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
   }
   *name = std::string(line.substr(0, space));
@@ -109,8 +103,8 @@ std::string public_key_from_hex(std::string_view hex) {
   if (hex.size() != 2 * kEd25519PublicKeyBytes) return {};
   std::string key;
   for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = hex_value(hex[i]);
-    const int low = hex_value(hex[i + 1]);
+    const int high = hex_digit(hex[i]);
+    const int low = hex_digit(hex[i + 1]);
     if (high < 0 || low < 0) return {};
     key += static_cast<char>(high * 16 + low);
   }
