@@ -7,14 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "platform/temp_names.h"
 
 namespace brinkmoor {
 
@@ -113,26 +115,36 @@ struct RegularFile {
   uint64_t size = 0;
 };
 
-RegularFile open_regular(const std::string& path, uint64_t max_bytes, LinkPolicy links) {
+RegularFile open_regular(const std::string& path, uint64_t max_bytes, LinkPolicy links,
+                         OpenFailure* failure = nullptr) {
   const int no_follow = links == LinkPolicy::Refuse ? O_NOFOLLOW : 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    if (failure != nullptr) *failure = errno == ENOENT ? OpenFailure::Absent : OpenFailure::Other;
+    return {};
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
+    if (failure != nullptr) *failure = OpenFailure::Other;
     return {};
   }
+  if (failure != nullptr) *failure = OpenFailure::None;
   return {fd, static_cast<uint64_t>(st.st_size)};
 }
 
 }  // namespace
 
-std::FILE* open_regular_file(const std::string& path, size_t max_bytes, LinkPolicy links) {
-  const int fd = open_regular(path, max_bytes, links).fd;
+std::FILE* open_regular_file(const std::string& path, size_t max_bytes, LinkPolicy links,
+                             OpenFailure* failure) {
+  const int fd = open_regular(path, max_bytes, links, failure).fd;
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) ::close(fd);
+  if (file == nullptr) {
+    ::close(fd);
+    if (failure != nullptr) *failure = OpenFailure::Other;
+  }
   return file;
 }
 
@@ -178,10 +190,6 @@ mode_t current_umask() {
   return mask;
 }
 
-// What ends a temporary file's name: ".tmp-", the writer's process id, "-" and mkstemp's six
-// letters and digits.
-constexpr const char* kTempMark = ".tmp-";
-constexpr size_t kTempRandomLength = 6;
 // Longer chains of symbolic links are taken for a loop, as the system does.
 constexpr int kMaxLinks = 40;
 // An older version named its temporary files without its process id; no write of any version
@@ -227,37 +235,33 @@ std::string folder_of(const std::string& path) {
   return prefix.substr(0, prefix.size() - 1);
 }
 
-bool is_random_part(std::string_view text) {
-  if (text.size() != kTempRandomLength) return false;
-  for (const char c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-// The writer's process id in a name "NAME.tmp-PID-XXXXXX", or 0 when the name is not one.
-pid_t temp_file_writer(std::string_view name) {
-  if (name.size() < kTempRandomLength + 2) return 0;
-  if (!is_random_part(name.substr(name.size() - kTempRandomLength))) return 0;
-  std::string_view rest = name.substr(0, name.size() - kTempRandomLength);
-  if (rest.back() != '-') return 0;
-  rest.remove_suffix(1);
-  size_t digits = 0;
-  while (digits < rest.size() &&
-         std::isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits])))
-    ++digits;
-  if (digits == 0 || digits > 9) return 0;  // process ids stay far below 10^9
-  const std::string_view mark(kTempMark);
-  const std::string_view before = rest.substr(0, rest.size() - digits);
-  if (before.size() <= mark.size() || before.substr(before.size() - mark.size()) != mark) return 0;
-  pid_t pid = 0;
-  for (const char c : rest.substr(rest.size() - digits)) pid = pid * 10 + (c - '0');
-  return pid;
-}
-
-bool is_running(pid_t pid) {
+bool is_running(uint64_t pid) {
+  // An id that no pid_t can hold names no process (and kill would take it for a group).
+  if (pid == 0 || pid > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return false;
   // EPERM: it runs, as another user.
-  return ::kill(pid, 0) == 0 || errno != ESRCH;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// The notice of set_stray_temp_name_notice, and the paths it has been told.
+struct StrayNotice {
+  std::mutex mutex;
+  std::function<void(const std::string&)> notice;
+  std::set<std::string> told;
+};
+StrayNotice& stray_notice() {
+  static StrayNotice stray;
+  return stray;
+}
+
+void tell_stray_temp_name(const std::string& path) {
+  std::function<void(const std::string&)> notice;
+  {
+    StrayNotice& stray = stray_notice();
+    const std::lock_guard<std::mutex> lock(stray.mutex);
+    if (!stray.notice || !stray.told.insert(path).second) return;
+    notice = stray.notice;
+  }
+  notice(path);
 }
 
 bool is_group_member(gid_t gid) {
@@ -339,16 +343,50 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The same at an offset of the file, whatever its position.
+bool write_all_at(int fd, std::string_view bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes room for the new bytes of a file of old_size bytes before any old byte is overwritten,
+// so that a full disk (or a file size limit) fails here and not halfway through the new text:
+// the blocks up to the new size are reserved, holes included. Where the file system reserves
+// nothing (posix_fallocate says it cannot), the part beyond the old end is written first, which
+// is the part that needs new room. On failure the file keeps its old size and bytes.
+bool reserve_room(int fd, std::string_view bytes, off_t old_size) {
+  if (bytes.empty()) return true;
+  const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+  bool ok = rc == 0;
+  if (rc == EOPNOTSUPP || rc == EINVAL) {
+    const size_t old_end = static_cast<size_t>(old_size);
+    ok = old_end >= bytes.size() ||
+         write_all_at(fd, bytes.substr(old_end), static_cast<off_t>(old_end));
+  }
+  // What a failed reservation may have added beyond the old end goes again; the old bytes were
+  // never touched, so even a failure here leaves them whole.
+  if (!ok && ::ftruncate(fd, old_size) != 0) return false;
+  return ok;
+}
+
 // The last way to save into a folder where no new file can be made: the file's own bytes are
-// overwritten. Owner, group, links and mode stay; a failure in the middle can leave it damaged,
-// which is why this is only the fallback. mode: bits to narrow a file of our own to.
+// overwritten. Owner, group, links and mode stay. The room is reserved first; only a failure
+// while the reserved blocks are written (an I/O error) can still leave it damaged, which is why
+// this is only the fallback. mode: bits to narrow a file of our own to.
 bool rewrite_in_place(const std::string& path, std::string_view bytes,
                       AtomicFileWriter::Durability durability, std::optional<mode_t> mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && write_all(fd, bytes) &&
-            ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && reserve_room(fd, bytes, st.st_size) &&
+            write_all_at(fd, bytes, 0) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
             (durability == AtomicFileWriter::Durability::Unsynced || ::fsync(fd) == 0);
   if (ok && mode && (st.st_mode & 07777) != *mode) ok = ::fchmod(fd, *mode) == 0;
   return ::close(fd) == 0 && ok;
@@ -364,30 +402,36 @@ bool replace_through_temp_file(AtomicFileWriter& writer, std::string_view bytes)
 void remove_leftover_temp_files(const std::string& target) {
   const std::string prefix = folder_prefix(target);
   const std::string name = target.substr(prefix.size());
-  const std::string old_style = name + kTempMark;
   DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
   if (dir == nullptr) return;
   const pid_t self = ::getpid();
   const int64_t now = now_seconds();
   while (const dirent* e = ::readdir(dir)) {
-    const std::string_view entry(e->d_name);
-    const pid_t writer = temp_file_writer(entry);
-    const bool old_style_name = writer == 0 &&
-                                entry.size() == old_style.size() + kTempRandomLength &&
-                                entry.compare(0, old_style.size(), old_style) == 0 &&
-                                is_random_part(entry.substr(old_style.size()));
-    if (writer == 0 && !old_style_name) continue;
+    const TempName temp = temp_name_of(e->d_name, name);
+    if (temp.kind == TempName::Kind::None) continue;
+    const std::string path = prefix + e->d_name;
     struct stat st {};
-    // Only files: a folder or a link of such a name is not ours.
-    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // The writer only ever makes regular files: a folder or a link of such a name is someone
+    // else's.
+    if (!S_ISREG(st.st_mode)) {
+      tell_stray_temp_name(path);
       continue;
-    const bool leftover = old_style_name
+    }
+    const bool leftover = temp.kind == TempName::Kind::OldStyle
                               ? now - static_cast<int64_t>(st.st_mtime) > kOldStyleLeftoverAge
-                          : writer == self ? !is_live(prefix + std::string(entry))
-                                           : !is_running(writer);
+                          : temp.writer == static_cast<uint64_t>(self) ? !is_live(path)
+                                                                       : !is_running(temp.writer);
+    // No AT_REMOVEDIR: should a folder have taken the file's place meanwhile, it stays.
     if (leftover) ::unlinkat(::dirfd(dir), e->d_name, 0);
   }
   ::closedir(dir);
+}
+
+void set_stray_temp_name_notice(std::function<void(const std::string& path)> notice) {
+  StrayNotice& stray = stray_notice();
+  const std::lock_guard<std::mutex> lock(stray.mutex);
+  stray.notice = std::move(notice);
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string target, unsigned mode, Durability durability)
@@ -395,7 +439,11 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned mode, Durability
       mode_(static_cast<mode_t>(mode) & 07777 & ~current_umask()),
       durability_(durability) {
   remove_leftover_temp_files(target_);
-  std::string pattern = target_ + kTempMark + std::to_string(::getpid()) + "-XXXXXX";
+  const std::string folder = folder_prefix(target_);
+  std::string pattern = folder +
+                        temp_name_prefix(std::string_view(target_).substr(folder.size()),
+                                         static_cast<uint64_t>(::getpid())) +
+                        std::string(kTempRandomLength, 'X');
   // mkostemp opens with O_EXCL and mode 0600: no one else reads the bytes while they are written.
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return;

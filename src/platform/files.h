@@ -2,6 +2,7 @@
 // Files, folders, time and pauses: the only place that talks to the operating system about them.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,11 +53,19 @@ std::optional<std::string> read_file(const std::string& path, size_t max_bytes);
 // read must be the file of this very name).
 enum class LinkPolicy { Follow, Refuse };
 
+// Why a file could not be opened for reading.
+enum class OpenFailure {
+  None,
+  Absent,  // nothing has that name (or a link of that name leads to nothing)
+  Other,   // something is there: no regular file, over the limit, or not readable
+};
+
 // Opens a regular file of at most max_bytes for reading. nullptr when the path is not a regular
 // file (a folder, a FIFO or a device is never read: it could block or never end), cannot be
-// opened, or holds more than max_bytes. The caller closes it with fclose.
+// opened, or holds more than max_bytes; then *failure, when given, tells whether anything was
+// there. The caller closes the file with fclose.
 std::FILE* open_regular_file(const std::string& path, size_t max_bytes,
-                             LinkPolicy links = LinkPolicy::Follow);
+                             LinkPolicy links = LinkPolicy::Follow, OpenFailure* failure = nullptr);
 
 // Writes a file so that a reader never sees it half-written: the bytes go into a temporary file
 // in the same folder, which is flushed to disk and renamed over the target by commit(). When the
@@ -100,12 +109,22 @@ class AtomicFileWriter {
 };
 
 // Removes the temporary files of AtomicFileWriter that earlier runs left beside target when they
-// were killed: every "NAME.tmp-PID-XXXXXX" in target's folder whose writer PID is no running
-// process (a scheduled run and an open window may share the folder, so a file that a running
-// program still writes is never touched), and target's own older-style "TARGET.tmp-XXXXXX" once
-// it is over an hour old. Files of this process that are not open in a writer count as left
-// behind too: in a container every run may get the same process id.
+// were killed: target's own "TARGET.tmp-PID-XXXXXX" in target's folder whose writer PID is no
+// running process (a scheduled run and an open window may share the folder, so a file that a
+// running program still writes is never touched), and target's older-style "TARGET.tmp-XXXXXX"
+// once it is over an hour old. Files of this process that are not open in a writer count as left
+// behind too: in a container every run may get the same process id. Only those exact names of
+// this very target are ours (see temp_names.h): temporary files of other files are cleared by
+// their own writers, and a user's file of a similar name is never touched. Only regular files are
+// removed; anything else of such a name (a folder, a link) is left and told to the stray-name
+// notice.
 void remove_leftover_temp_files(const std::string& target);
+
+// Who hears of an entry that has the name of one of target's temporary files but is no regular
+// file (see remove_leftover_temp_files), with its path; each path is told once a process. Without
+// a notice (the default, and after a null one is set) nothing is told. A run that keeps a log sets
+// one, so that a folder left in the way of a clean-up does not go unnoticed.
+void set_stray_temp_name_notice(std::function<void(const std::string& path)> notice);
 
 // What write_file_atomically does with the permission bits of a file that is already there.
 enum class ExistingMode {
@@ -124,7 +143,8 @@ enum class ExistingMode {
 // - It is replaced through a temporary file beside it and a rename. Where a new file could not
 //   look like the old one (another owner, a group that cannot be given to it) or no temporary
 //   file can be made (a folder this user may not write, by its bits or the system's word), the
-//   file is rewritten in place instead.
+//   file is rewritten in place instead: the room for the new bytes is reserved before the first
+//   old byte is overwritten, so that a full disk fails the write and leaves the old file whole.
 // - A regular file that already holds these bytes (and the mode asked for) is left alone:
 //   replacing a file costs disk writes (on ext4 a forced flush of the new file and a discard of
 //   the old one's blocks), and a scheduled run mostly makes what the last one made.

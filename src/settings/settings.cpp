@@ -79,7 +79,7 @@ void apply_line(Ui& ui, int64_t number, const std::string& line) {
 
 }  // namespace
 
-void load_settings(Ui& ui, const WorkFolder& folder) {
+SettingsLoad load_settings(Ui& ui, const WorkFolder& folder) {
   add_drop_down_entries(ui);
 
   // Only a regular file is read: a folder, a FIFO or a device of that name (which could block
@@ -87,7 +87,11 @@ void load_settings(Ui& ui, const WorkFolder& folder) {
   TextFileReader in;
   if (!in.open(folder.settings_file(), kMaxSettingsFileBytes)) {
     ui.message(kSettingsMessageTitle, "Unable to open config file!");
-    return;
+    if (in.open_failure() == OpenFailure::Absent) return SettingsLoad::Missing;
+    // The script, the server and the password may all be in it: saving the empty window's
+    // values at the end would lose them.
+    set_failure_status(&ui, kSettingsNotReadStatus);
+    return SettingsLoad::Unreadable;
   }
   std::string line;
   for (int64_t number = 0; !in.at_end_of_file(); ++number) {
@@ -95,6 +99,13 @@ void load_settings(Ui& ui, const WorkFolder& folder) {
     apply_line(ui, number, line);
   }
   in.close();
+  if (in.incomplete()) {
+    // Only the lines before the failure arrived: the rest of the file would be lost as well.
+    ui.message(kSettingsMessageTitle, "Unable to open config file!");
+    set_failure_status(&ui, kSettingsNotReadStatus);
+    return SettingsLoad::Unreadable;
+  }
+  return SettingsLoad::Loaded;
 }
 
 void save_settings(Ui& ui, const WorkFolder& folder) {

@@ -26,7 +26,8 @@ TextFileReader::~TextFileReader() {
 
 bool TextFileReader::open(const std::string& path, size_t max_bytes) {
   close();
-  file_ = open_regular_file(path, max_bytes);
+  file_ = open_regular_file(path, max_bytes, LinkPolicy::Follow, &open_failure_);
+  incomplete_ = false;
   data_ = buffer_;
   pos_ = len_ = 0;
   left_ = max_bytes;
@@ -35,6 +36,8 @@ bool TextFileReader::open(const std::string& path, size_t max_bytes) {
 
 void TextFileReader::open_bytes(std::string_view bytes) {
   close();
+  open_failure_ = OpenFailure::None;
+  incomplete_ = false;
   // The bytes are the one and only buffer: once it is read, fill() finds no file to refill it.
   data_ = bytes.data();
   len_ = bytes.size();
@@ -50,9 +53,17 @@ void TextFileReader::close() {
 bool TextFileReader::fill() {
   if (pos_ < len_) return true;
   if (file_ == nullptr) return false;
-  len_ = std::fread(buffer_, 1, std::min(sizeof buffer_, left_), file_);
-  left_ -= len_;
   pos_ = 0;
+  if (left_ == 0) {
+    // The limit is reached: one byte more shows a file that grew past it meanwhile.
+    char extra = 0;
+    len_ = 0;
+    if (!incomplete_ && std::fread(&extra, 1, 1, file_) == 1) incomplete_ = true;
+  } else {
+    len_ = std::fread(buffer_, 1, std::min(sizeof buffer_, left_), file_);
+    left_ -= len_;
+  }
+  if (std::ferror(file_)) incomplete_ = true;
   return len_ > 0;
 }
 

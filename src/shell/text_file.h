@@ -18,9 +18,14 @@ class TextFileReader {
   TextFileReader& operator=(const TextFileReader&) = delete;
 
   // The file must be a regular file of at most max_bytes: a folder, a FIFO or a device in its
-  // place is refused like a missing file (it could block the run or never end). Should the
-  // file grow while it is read, reading ends at max_bytes.
+  // place is refused like a missing file (it could block the run or never end); open_failure()
+  // tells the two apart. Should the file grow while it is read, reading ends at max_bytes.
   bool open(const std::string& path, size_t max_bytes);
+  // Why the last open() failed; OpenFailure::None after one that succeeded.
+  OpenFailure open_failure() const { return open_failure_; }
+  // True once reading the file failed (an I/O error) or found it grown past max_bytes: the lines
+  // read are not the whole file. A caller that would write the file back must not.
+  bool incomplete() const { return incomplete_; }
   // Reads the lines of bytes in memory by the same rules; the bytes must outlive the reading.
   void open_bytes(std::string_view bytes);
   bool is_open() const { return file_ != nullptr; }
@@ -40,6 +45,8 @@ class TextFileReader {
   size_t pos_ = 0;
   size_t len_ = 0;
   size_t left_ = 0;  // bytes that may still be read
+  OpenFailure open_failure_ = OpenFailure::None;
+  bool incomplete_ = false;
 };
 
 // Writes a new file. Nothing is visible under the target name until close() succeeds: the

@@ -1,6 +1,9 @@
 // The real programs, run as a user or a scheduler runs them: in a working folder of their own,
 // without a display, with real servers on the loopback interface.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -249,6 +252,99 @@ TEST(EndToEnd, FifosInPlaceOfTheFilesDoNotHoldTheRun) {
     const Image out = decode(dir.file("grafika/brinkmoortest.jpg"));
     EXPECT_EQ(out.width, 300);  // the grey stand-in
   }
+}
+
+// A settings file that is there but cannot be read keeps the script, the server and the password
+// the run could not see: the unattended run says so and leaves it exactly as it was (bytes, mode
+// and owner). A user reads any file of their own unless its mode says no; the superuser, who
+// reads anything, runs the program as another user for that case.
+TEST(EndToEnd, UnattendedRunNeverReplacesASettingsFileItCouldNotRead) {
+  constexpr uid_t kOtherUser = 65534;  // nobody
+  const bool superuser = ::geteuid() == 0;
+  const std::string stored =
+      settings_file({"en", "ftp.host", "user", "secret", "noc.png", "0", "5", "0", "2", "Hi"});
+  for (const bool over_limit : {true, false}) {
+    SCOPED_TRACE(over_limit ? "over the limit" : "write-only");
+    test::TempDir dir;
+    copy_example(dir);
+    const std::string path = dir.file("ust.txt");
+    dir.write("ust.txt", stored);
+    std::string expected = stored;
+    std::string program = kBrinkmoor;
+    std::vector<std::string> args = {"-auto"};
+    if (over_limit) {
+      fs::resize_file(path, kMaxSettingsFileBytes + 1);  // sparse: costs no disk
+      expected.resize(kMaxSettingsFileBytes + 1, '\0');
+    } else {
+      fs::permissions(path, fs::perms::owner_write);
+      if (superuser) {
+        // The working folder is the other user's, as it would be in that user's home.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+          ASSERT_EQ(::lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chown(dir.dir().c_str(), kOtherUser, kOtherUser), 0);
+        program = "/usr/bin/setpriv";
+        args = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
+                "--clear-groups", kBrinkmoor, "-auto"};
+        if (!fs::exists(program)) GTEST_SKIP() << "setpriv is needed to run as another user";
+      }
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    const ProgramRun run = run_headless(program, args, dir.dir());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(contains_line(run.output, "[Error!] Unable to open config file!")) << run.output;
+    EXPECT_TRUE(contains_line(run.output, "Config file not read: it will not be overwritten."))
+        << run.output;
+    EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
+    EXPECT_FALSE(contains_line(run.output, "[Error!] Unable to write config file!")) << run.output;
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(dir.read("ust.txt") == expected) << "the file's bytes changed";
+  }
+}
+
+// A run removes the temporary files that a killed run left of the files it writes, and nothing
+// else: the user's own files of similar names stay, and so does a folder, which the run names.
+TEST(EndToEnd, RunRemovesOnlyItsOwnLeftoverTemporaryFiles) {
+  test::TempDir dir;
+  copy_example(dir);
+  // A process id that no process has any more.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::vector<std::string> users = {
+      "grafika/holiday.jpg.tmp-4000001-abcdef", "notes.txt.tmp-4000002-backup",
+      "grafika/ust.txt.tmp-" + dead + "-Ab3xYz",            // not where ust.txt is written
+      "grafika/brinkmoortest.jpg.tmp-" + dead + "-Ab3x_z",  // not a name the program makes
+  };
+  const std::vector<std::string> leftovers = {
+      "ust.txt.tmp-" + dead + "-Ab3xYz",
+      "grafika/brinkmoortest.jpg.tmp-" + dead + "-k9K9k9",
+  };
+  for (const auto& name : users) dir.write(name, "the user's");
+  for (const auto& name : leftovers) dir.write(name, "half written");
+  const std::string folder = "ust.txt.tmp-" + dead + "-F0lder";
+  dir.write(folder + "/inside.txt", "the user's");
+
+  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
+  for (const auto& name : users) EXPECT_EQ(dir.read(name), "the user's") << name;
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir.file(name))) << name;
+  EXPECT_EQ(dir.read(folder + "/inside.txt"), "the user's");
+  EXPECT_TRUE(contains_line(run.output, dir.file(folder) +
+                                            " is named like a temporary file of this program but "
+                                            "is no plain file: left as it is"))
+      << run.output;
 }
 
 TEST(EndToEnd, UnattendedRunUploadsToFtpServer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_names.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -206,6 +208,51 @@ TEST(WriteFileAtomically, FolderWithoutNewFilesGetsTheFileRewrittenInPlace) {
   EXPECT_EQ(names_in(dir.path() / "managed"), Names({"ust.txt"}));
 }
 
+// On a full disk the in-place rewrite fails before it changes a byte: the room for the new text
+// is taken first, and the file is cut only once the new text is in. A child process whose file
+// size limit ends inside the new text stands in for the full disk: writing or reserving beyond
+// the limit fails (EFBIG) as it would with ENOSPC.
+TEST(WriteFileAtomically, InPlaceRewriteWithoutRoomLeavesTheOldFileWhole) {
+  test::TempDir dir;
+  dir.mkdir("managed");
+  const std::string path = dir.file("managed/ust.txt");
+  std::string old_text;
+  for (int i = 0; i < 200; ++i) old_text += "line " + std::to_string(i) + " of the old file\r\n";
+  const struct {
+    const char* what;
+    size_t new_size;
+    size_t limit;
+    bool saved;
+  } cases[] = {
+      {"longer text that runs past the room", old_text.size() * 2, old_text.size() + 100, false},
+      {"longer text that fits", old_text.size() + 50, old_text.size() + 100, true},
+      {"shorter text", old_text.size() / 2, old_text.size() / 2 + 10, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("managed/ust.txt", old_text);
+    std::string new_text(c.new_size, 'n');
+    fs::permissions(dir.file("managed"), fs::perms::owner_read | fs::perms::owner_exec);
+    const auto inode = inode_of(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const struct rlimit limit = {c.limit, c.limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+      ::_exit(write_file_atomically(path, new_text, 0600, Durability::Synced) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(dir.file("managed"), fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.saved ? 0 : 1);
+    EXPECT_TRUE(dir.read("managed/ust.txt") == (c.saved ? new_text : old_text))
+        << "the file holds " << dir.read("managed/ust.txt").size() << " bytes";
+    EXPECT_EQ(inode_of(path), inode);
+    EXPECT_EQ(names_in(dir.path() / "managed"), Names({"ust.txt"}));
+  }
+}
+
 TEST(WriteFileAtomically, ReplacementKeepsTheModeWhereAsked) {
   test::TempDir dir;
   const std::string path = dir.file("brinkmoortest.jpg");
@@ -303,8 +350,14 @@ TEST(AtomicFileWriter, LeftoversOfWritersThatEndedAreRemovedBeforeTheNextWrite) 
   };
   const std::vector<Case> cases = {
       {"ust.txt.tmp-" + dead + "-Ab3xYz", true},
-      {"brinkmoortest.jpg.tmp-" + dead + "-000000", true},  // any file's, in the same folder
-      {"ust.txt.tmp-" + self + "-k9k9k9", true},  // an earlier run that had this process's id
+      // Another file's: its own writer clears it. A user's file of such a name is left too.
+      {"brinkmoortest.jpg.tmp-" + dead + "-000000", false},
+      {"holiday.jpg.tmp-4000001-abcdef", false},
+      {"notes.txt.tmp-4000002-backup", false},
+      {"xust.txt.tmp-" + dead + "-Ab3xYz", false},
+      {"ust.txt.tmp-" + dead + "-Ab3-Yz", false},   // mkstemp makes letters and digits only
+      {"ust.txt.tmp-0" + dead + "-Ab3xYz", false},  // nor does a process id start with 0
+      {"ust.txt.tmp-" + self + "-k9k9k9", true},    // an earlier run that had this process's id
       {"ust.txt.tmp-" + running + "-Ab3xYz", false},
       {"ust.txt.tmp-QwErTy", true, 7200},  // an older version's, long done
       {"ust.txt.tmp-QwErTz", false, 60},   // an older version's, maybe still being written
@@ -320,18 +373,30 @@ TEST(AtomicFileWriter, LeftoversOfWritersThatEndedAreRemovedBeforeTheNextWrite) 
     ASSERT_TRUE(set_file_mtime(dir.file(c.name), now_seconds() - c.age));
   }
   dir.mkdir("folder.tmp-" + dead + "-Ab3xYz");  // not a file: not ours
+  // Not even under the target's own name: a folder, or a link, is never removed.
+  dir.write("ust.txt.tmp-" + dead + "-F0lder/inside", "the user's");
+  fs::create_symlink("ust.txt", dir.file("ust.txt.tmp-" + dead + "-L1nk00"));
 
+  // What is left in the way is told, once.
+  Names told;
+  set_stray_temp_name_notice([&told](const std::string& path) { told.push_back(path); });
   ASSERT_TRUE(write_file_atomically(dir.file("ust.txt"), "en\r\n", 0600, Durability::Synced));
 
   for (const Case& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.removed) << c.name;
   EXPECT_TRUE(fs::exists(dir.file(open_temp)));
   EXPECT_TRUE(fs::is_directory(dir.file("folder.tmp-" + dead + "-Ab3xYz")));
+  EXPECT_EQ(dir.read("ust.txt.tmp-" + dead + "-F0lder/inside"), "the user's");
+  EXPECT_TRUE(fs::is_symlink(dir.file("ust.txt.tmp-" + dead + "-L1nk00")));
   EXPECT_EQ(dir.read("ust.txt"), "en\r\n");
 
   // Writing what the file already holds clears the leftovers all the same.
   dir.write("ust.txt.tmp-" + dead + "-Zz9Zz9", "haslo");
   ASSERT_TRUE(write_file_atomically(dir.file("ust.txt"), "en\r\n", 0600, Durability::Synced));
   EXPECT_FALSE(fs::exists(dir.file("ust.txt.tmp-" + dead + "-Zz9Zz9")));
+  set_stray_temp_name_notice(nullptr);
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, Names({dir.file("ust.txt.tmp-" + dead + "-F0lder"),
+                         dir.file("ust.txt.tmp-" + dead + "-L1nk00")}));
 }
 
 TEST(AtomicFileWriter, KilledWriterLeavesAFileThatTheNextRunRemoves) {
@@ -357,6 +422,54 @@ TEST(AtomicFileWriter, KilledWriterLeavesAFileThatTheNextRunRemoves) {
 
   ASSERT_TRUE(write_file_atomically(target, "en\r\n", 0600, Durability::Synced));
   EXPECT_EQ(names_in(dir.path()), Names({"ust.txt"}));
+}
+
+// Which names are the temporary files of a target: the exact form the writer makes, of that
+// target's own name, and nothing else.
+TEST(TempNames, OnlyTheExactNamesOfTheTargetAreItsTemporaryFiles) {
+  using Kind = TempName::Kind;
+  EXPECT_EQ(temp_name_prefix("ust.txt", 4242), "ust.txt.tmp-4242-");
+  const struct {
+    const char* entry;
+    Kind kind;
+    uint64_t writer;
+  } cases[] = {
+      {"ust.txt.tmp-4242-Ab3xYz", Kind::Writer, 4242},
+      {"ust.txt.tmp-1-000000", Kind::Writer, 1},
+      {"ust.txt.tmp-4294967295-zzzzzz", Kind::Writer, 4294967295},
+      {"ust.txt.tmp-Ab3xYz", Kind::OldStyle, 0},
+      {"ust.txt.tmp-123456", Kind::OldStyle, 0},
+      {"ust.txt", Kind::None, 0},
+      {"ust.txt.tmp-", Kind::None, 0},
+      {"ust.txt.tmp-4242-", Kind::None, 0},
+      {"ust.txt.tmp-4242-Ab3xY", Kind::None, 0},       // five random characters
+      {"ust.txt.tmp-4242-Ab3xYzz", Kind::None, 0},     // seven
+      {"ust.txt.tmp-4242-Ab3xYz.bak", Kind::None, 0},  // something after them
+      {"ust.txt.tmp-4242-Ab3-Yz", Kind::None, 0},      // not mkstemp's alphabet
+      {"ust.txt.tmp-4242-Ab3\xc4\x85Y", Kind::None, 0},
+      {"ust.txt.tmp--Ab3xYz", Kind::None, 0},       // no process id
+      {"ust.txt.tmp-04242-Ab3xYz", Kind::None, 0},  // not as a number is written
+      {"ust.txt.tmp-+4242-Ab3xYz", Kind::None, 0},
+      {"ust.txt.tmp-42x42-Ab3xYz", Kind::None, 0},
+      {"ust.txt.tmp-12345678901-Ab3xYz", Kind::None, 0},  // no process has such an id
+      {"ust.txt.tmp_4242-Ab3xYz", Kind::None, 0},
+      {"UST.TXT.tmp-4242-Ab3xYz", Kind::None, 0},  // another file, where case counts
+      {"xust.txt.tmp-4242-Ab3xYz", Kind::None, 0},
+      {"st.txt.tmp-4242-Ab3xYz", Kind::None, 0},
+      {"ust.txt.tmp-4242-Ab3xYz.tmp-4242-Ab3xYz", Kind::None, 0},
+      {"notes.txt.tmp-4000002-backup", Kind::None, 0},
+      {"holiday.jpg.tmp-4000001-abcdef", Kind::None, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const TempName name = temp_name_of(c.entry, "ust.txt");
+    EXPECT_EQ(name.kind, c.kind);
+    EXPECT_EQ(name.writer, c.writer);
+  }
+  // Each target has its own.
+  EXPECT_EQ(temp_name_of("notes.txt.tmp-4000002-backup", "notes.txt").kind, Kind::Writer);
+  EXPECT_EQ(temp_name_of("holiday.jpg.tmp-4000001-abcdef", "holiday.jpg").writer, 4000001u);
+  EXPECT_EQ(temp_name_of(".tmp-4242-Ab3xYz", "").kind, Kind::None);
 }
 
 TEST(PathInfo, OneLookTellsKindSizeAndTime) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,13 @@ class SettingsTest : public ::testing::Test {
   AppContext ctx_;
 };
 
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 const std::vector<std::string> kPictures = {"las.png", "zamek.jpg", "brinkmoortest.jpg"};
 
 // The file that the defaults of a fresh start write.
@@ -83,7 +93,9 @@ TEST_F(SettingsTest, FreshStartWithoutFileReportsAndKeepsDefaults) {
   EXPECT_EQ(ui_->state(BackgroundList), -1);
   EXPECT_EQ(ui_->state(QualitySlider), 1);
   EXPECT_EQ(ui_->count(ScriptEditor), 0);
+  EXPECT_EQ(ui_->text(StatusText), "Status.");
 
+  // No file was there to lose: the defaults make the first one.
   save_settings(ctx_);
   EXPECT_EQ(stored(), kDefaultFile);
   EXPECT_EQ(ui_->messages().size(), 1u);
@@ -275,51 +287,73 @@ TEST_F(SettingsTest, SaveWithoutMainWindowKeepsTheStoredValues) {
   EXPECT_FALSE(fs::exists(empty.file("ust.txt")));
 }
 
-TEST_F(SettingsTest, FolderInPlaceOfTheFileIsUnreadableAndUnwritable) {
-  dir_.mkdir("ust.txt/inside");
-  open();
-  load_settings(ctx_);
-  ASSERT_EQ(ui_->messages().size(), 1u);
-  EXPECT_EQ(ui_->messages()[0].text, "Unable to open config file!");
+// What a file that is there but cannot be read holds is unknown: the window's values (the
+// defaults) never replace it, and the status line says so. The whole file stays as it was.
+constexpr const char* kNotOverwritten = "Config file not read: it will not be overwritten.";
 
-  // The new copy cannot take the folder's place: reported, and no temporary file stays.
-  save_settings(ctx_);
-  ASSERT_EQ(ui_->messages().size(), 2u);
-  EXPECT_EQ(ui_->messages()[1].title, "Error!");
-  EXPECT_EQ(ui_->messages()[1].text, "Unable to write config file!");
-  EXPECT_TRUE(fs::is_directory(dir_.file("ust.txt/inside")));
-  int entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.path())) ++entries;
-  EXPECT_EQ(entries, 1);
+struct FileState {
+  fs::file_type type = fs::file_type::none;
+  fs::perms mode = fs::perms::none;
+  uid_t owner = 0;
+  ino_t inode = 0;
+  uintmax_t size = 0;
+  std::string link_target;  // for a link: where it points
+  std::string bytes;        // for a small regular file: what it holds
+  bool operator==(const FileState&) const = default;
+};
+
+FileState state_of(const std::string& path) {
+  FileState s;
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  s.type = fs::symlink_status(path).type();
+  s.mode = fs::symlink_status(path).permissions();
+  s.owner = st.st_uid;
+  s.inode = st.st_ino;
+  s.size = static_cast<uintmax_t>(st.st_size);
+  if (s.type == fs::file_type::symlink) s.link_target = fs::read_symlink(path).string();
+  // A file over the limit is known by its size and inode: it is sparse, and reading it all would
+  // show no more.
+  if (s.type == fs::file_type::regular && s.size <= 4096) s.bytes = read_bytes(path);
+  return s;
 }
 
-// A FIFO, a device, or a file over the limit in place of the settings file: reported as a file
-// that cannot be opened, the defaults kept, and the run goes on (a FIFO is never waited on, a
-// device never read without end).
-TEST_F(SettingsTest, OnlyARegularFileWithinTheLimitIsRead) {
+// A FIFO, a device, a folder, a file over the limit, or one that fails while it is read, in place
+// of the settings file: reported as a file that cannot be opened, the defaults kept, and the run
+// goes on (a FIFO is never waited on, a device never read without end). What is there is never
+// replaced when the run ends.
+TEST_F(SettingsTest, OnlyARegularFileWithinTheLimitIsReadAndNoOtherIsReplaced) {
   const struct {
     const char* what;
-    std::function<void(const std::string& path)> make;
+    std::function<void(const test::TempDir& dir)> make;
   } cases[] = {
       {"FIFO", nullptr},
-      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-      {"link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+      {"link to /dev/zero",
+       [](const test::TempDir& d) { fs::create_symlink("/dev/zero", d.file("ust.txt")); }},
+      {"link to /dev/null",
+       [](const test::TempDir& d) { fs::create_symlink("/dev/null", d.file("ust.txt")); }},
+      {"folder", [](const test::TempDir& d) { d.write("ust.txt/inside", "kept"); }},
       {"file over the limit",
-       [](const std::string& p) {
-         std::ofstream(p) << "en\r\nserver\r\n";
-         fs::resize_file(p, kMaxSettingsFileBytes + 1);  // sparse: costs no disk
+       [](const test::TempDir& d) {
+         d.write("ust.txt", "en\r\nserver\r\nuser\r\npassword\r\n");
+         fs::resize_file(d.file("ust.txt"), kMaxSettingsFileBytes + 1);  // sparse: costs no disk
        }},
+      // The memory of a process looks like an empty regular file, and a read of its first page
+      // fails with an I/O error.
+      {"read error",
+       [](const test::TempDir& d) { fs::create_symlink("/proc/self/mem", d.file("ust.txt")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     std::unique_ptr<test::Fifo> fifo;
     if (c.make) {
-      c.make(dir.file("ust.txt"));
+      c.make(dir);
     } else {
       fifo = std::make_unique<test::Fifo>(dir.file("ust.txt"));
       ASSERT_TRUE(fifo->made());
     }
+    const FileState before = state_of(dir.file("ust.txt"));
     open();
     ctx_.folder = WorkFolder(dir.dir());
     load_settings(ctx_);
@@ -327,10 +361,20 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheLimitIsRead) {
       EXPECT_FALSE(fifo->released_a_reader()) << "the load waited for a writer";
     }
     ASSERT_EQ(ui_->messages().size(), 1u);
+    EXPECT_EQ(ui_->messages()[0].title, "Error!");
     EXPECT_EQ(ui_->messages()[0].text, "Unable to open config file!");
+    EXPECT_EQ(ui_->text(StatusText), kNotOverwritten);
     EXPECT_EQ(ui_->text(ServerField), "");
     EXPECT_EQ(ui_->count(ScriptEditor), 0);
     EXPECT_EQ(ui_->state(ColorsCombo), 2);
+
+    // The user types into the fields and closes the window: nothing is written, nothing more is
+    // reported, and no temporary file is left.
+    ui_->set_text(ServerField, "typed.host");
+    save_settings(ctx_);
+    EXPECT_EQ(ui_->messages().size(), 1u);
+    EXPECT_TRUE(state_of(dir.file("ust.txt")) == before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }
 }
 

@@ -63,41 +63,52 @@ TEST(TextFileReader, LongLinesAndBufferBoundaries) {
 }
 
 // Only a regular file within the limit is read; anything else is refused as a missing file is,
-// without blocking (a FIFO) and without reading for ever (a device).
+// without blocking (a FIFO) and without reading for ever (a device). Whether anything was there
+// is told apart, and so is a file that could not be read whole.
 TEST(TextFileReader, ReadsOnlyRegularFilesWithinTheLimit) {
   test::TempDir dir;
   dir.mkdir("folder");
   dir.write("at_limit.txt", std::string(15, 'a') + "\n");
   dir.write("over_limit.txt", std::string(16, 'a') + "\n");
   std::filesystem::create_symlink("/dev/zero", dir.file("zero_link.txt"));
+  std::filesystem::create_symlink("gone.txt", dir.file("dangling_link.txt"));
   test::Fifo fifo(dir.file("fifo.txt"));
   ASSERT_TRUE(fifo.made());
   const struct {
     std::string path;
-    bool opens;
+    OpenFailure failure;
+    int lines;
+    bool incomplete;
   } cases[] = {
-      {"/nonexistent/brinkmoor/file.txt", false},
-      {dir.file("folder"), false},
-      {dir.file("fifo.txt"), false},
-      {"/dev/zero", false},
-      {"/dev/null", false},
-      {dir.file("zero_link.txt"), false},
-      {dir.file("over_limit.txt"), false},
-      {dir.file("at_limit.txt"), true},
+      {"/nonexistent/brinkmoor/file.txt", OpenFailure::Absent, 0, false},
+      {dir.file("missing.txt"), OpenFailure::Absent, 0, false},
+      {dir.file("dangling_link.txt"), OpenFailure::Absent, 0, false},
+      {dir.file("folder"), OpenFailure::Other, 0, false},
+      {dir.file("fifo.txt"), OpenFailure::Other, 0, false},
+      {"/dev/zero", OpenFailure::Other, 0, false},
+      {"/dev/null", OpenFailure::Other, 0, false},
+      {dir.file("zero_link.txt"), OpenFailure::Other, 0, false},
+      {dir.file("over_limit.txt"), OpenFailure::Other, 0, false},
+      {dir.file("at_limit.txt"), OpenFailure::None, 1, false},
+      // A regular file (of size 0) whose first read fails with an I/O error.
+      {"/proc/self/mem", OpenFailure::None, 0, true},
   };
   for (const auto& c : cases) {
     TextFileReader in;
-    EXPECT_EQ(in.open(c.path, 16), c.opens) << c.path;
+    EXPECT_EQ(in.open(c.path, 16), c.failure == OpenFailure::None) << c.path;
+    EXPECT_EQ(in.open_failure(), c.failure) << c.path;
     // Bounded, should a device be read after all.
     int lines = 0;
     for (; lines < 10 && !in.at_end_of_file(); ++lines) in.read_line();
-    EXPECT_EQ(lines, c.opens ? 1 : 0) << c.path;
+    EXPECT_EQ(lines, c.lines) << c.path;
     EXPECT_EQ(in.read_line(), "");
+    EXPECT_EQ(in.incomplete(), c.incomplete) << c.path;
   }
   EXPECT_FALSE(fifo.released_a_reader()) << "a reader waited for a writer to the FIFO";
 }
 
-// A file that grows while it is read is read up to the limit and no further.
+// A file that grows while it is read is read up to the limit and no further, and the reader
+// knows that it did not get the whole file.
 TEST(TextFileReader, AFileThatGrowsIsReadUpToTheLimit) {
   test::TempDir dir;
   dir.write("growing.txt", "first\n");
@@ -107,6 +118,13 @@ TEST(TextFileReader, AFileThatGrowsIsReadUpToTheLimit) {
   std::vector<std::string> lines;
   while (!in.at_end_of_file()) lines.push_back(in.read_line());
   EXPECT_EQ(lines, (std::vector<std::string>{"first", "seco"}));
+  EXPECT_TRUE(in.incomplete());
+
+  // Exactly at the limit is whole.
+  dir.write("ten.txt", "123456789\n");
+  ASSERT_TRUE(in.open(dir.file("ten.txt"), 10));
+  while (!in.at_end_of_file()) in.read_line();
+  EXPECT_FALSE(in.incomplete());
 }
 
 TEST(TextFileWriter, WritesCrLfAndReplacesAtomically) {

@@ -126,6 +126,19 @@ TEST_F(FetchStats, StaleCacheFileIsDownloadedAndParsed) {
   EXPECT_EQ(cache_folder(), Texts({"bw_r7_12.html"}));
 }
 
+// A download clears what a killed run left of its own page, and nothing of another page.
+TEST_F(FetchStats, DownloadRemovesTheLeftoversOfItsOwnPage) {
+  cache("bw_r7_12.html", kOldPage, 14401);
+  // Process ids stay below 2^22 on Linux: no process has this one.
+  cache("bw_r7_12.html.tmp-999999999-Ab3xYz", "half a page", 60);
+  cache("bw_r7_13.html.tmp-999999999-Ab3xYz", "another page's", 60);
+  cache("bw_r7_12.html.tmp-999999999-backup.txt", "the user's", 60);
+  fetch_stats(fetcher, stats, "bw", "r7", 12, "");
+  EXPECT_EQ(stats.points, 222);
+  EXPECT_EQ(cache_folder(), Texts({"bw_r7_12.html", "bw_r7_12.html.tmp-999999999-backup.txt",
+                                   "bw_r7_13.html.tmp-999999999-Ab3xYz"}));
+}
+
 TEST_F(FetchStats, SamePlayerTwiceInOneRunLoadsThePageOnce) {
   fetch_stats(fetcher, stats, "bw", "r7", 12, "");
   fetch_stats(fetcher, stats, "bw", "r7", 12, "");

@@ -42,11 +42,12 @@ void fill_background_list(AppContext& ctx) {
 }
 
 void load_settings(AppContext& ctx) {
-  if (ctx.ui != nullptr) load_settings(*ctx.ui, ctx.folder);
+  if (ctx.ui != nullptr)
+    ctx.keep_settings_file = load_settings(*ctx.ui, ctx.folder) == SettingsLoad::Unreadable;
 }
 
 void save_settings(AppContext& ctx) {
-  if (ctx.ui != nullptr && ctx.window_open && ctx.ui->window_open())
+  if (ctx.ui != nullptr && ctx.window_open && ctx.ui->window_open() && !ctx.keep_settings_file)
     save_settings(*ctx.ui, ctx.folder);
 }
 

@@ -13,8 +13,10 @@ inline constexpr size_t kMaxScriptWarnings = 100;
 // BackgroundList from the graphics folder; the gadgets from the settings file.
 void fill_background_list(AppContext& ctx);
 void load_settings(AppContext& ctx);
-// The gadgets back into the settings file, only while MainWindow is open: without gadgets there
-// is nothing to save, and the stored values must survive.
+// The gadgets back into the settings file, only while MainWindow is open and only when
+// load_settings did not find a file it could not read: without gadgets there is nothing to save,
+// and without the file's values the window holds only the defaults; the stored values must
+// survive.
 void save_settings(AppContext& ctx);
 
 // CreateButton: the selected background, the script and the quality, then the whole generation;

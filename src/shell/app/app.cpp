@@ -129,6 +129,13 @@ void shut_down(AppContext& ctx, const AppSteps& steps, bool network_started) {
 int run_app(AppContext& ctx, const std::vector<std::string>& params, const AppSteps& steps) {
   if (ctx.folder.dir().empty()) ctx.folder = WorkFolder(current_directory());
   if (!ctx.pause_ms) ctx.pause_ms = sleep_ms;
+  // A clean-up before a file is written leaves a folder (or a link) that has the name of one of
+  // the program's temporary files; a run with a log says so, since no window shows it.
+  if (ctx.log != nullptr)
+    set_stray_temp_name_notice([log = ctx.log](const std::string& path) {
+      log->failure(path + " is named like a temporary file of this program but is no plain file: " +
+                   "left as it is");
+    });
 
   const bool have_ui_font = steps.load_ui_font(ctx);
   // No Canvas yet: the first generation makes it.
@@ -163,6 +170,7 @@ int run_app(AppContext& ctx, const std::vector<std::string>& params, const AppSt
   }
 
   shut_down(ctx, steps, network_started);
+  if (ctx.log != nullptr) set_stray_temp_name_notice(nullptr);
   return 0;
 }
 

@@ -25,6 +25,9 @@ struct AppContext {
   bool auto_mode = false;
   bool main_running = false;
   bool window_open = false;
+  // load_settings found a settings file it could not read: its values never reached the window,
+  // so the window's values must not replace it at the end.
+  bool keep_settings_file = false;
 
   PlayerStats stats;
   Drawing drawing;                // TextCursor, DrawFont and the Canvas

@@ -161,6 +161,43 @@ TEST(QtRun, AutoModeNeverShowsTheWindow) {
   set_qt_message_hook(nullptr);
 }
 
+// A settings file over the limit is there but cannot be read: the window says so on its status
+// line, and closing it leaves the file as it was.
+TEST(QtRun, ClosingTheWindowNeverReplacesASettingsFileThatCouldNotBeRead) {
+  std::vector<std::string> messages;
+  set_qt_message_hook([&](const std::string& title, const std::string& text) {
+    messages.push_back("[" + title + "] " + text);
+  });
+  test::TempDir dir;
+  dir.write("ust.txt", "en\r\nhost\r\nuser\r\npass\r\n\r\n0\r\n3\r\n0\r\n2\r\nscript\r\n");
+  std::filesystem::resize_file(dir.file("ust.txt"), kMaxSettingsFileBytes + 1);
+  const auto mode_before = std::filesystem::status(dir.file("ust.txt")).permissions();
+  const std::string before = dir.read("ust.txt");
+  auto ui = make_ui();
+  ASSERT_NE(ui, nullptr);
+  AppContext ctx;
+  ctx.ui = ui.get();
+  ctx.folder = WorkFolder(dir.dir());
+  Log log;
+  std::string status;
+  auto user = [&ctx, &status] {
+    status = ctx.ui->text(StatusText);
+    QTimer::singleShot(0, [&ctx] {
+      ctx.ui->set_text(ServerField, "typed.host");
+      if (QWidget* w = main_window()) w->close();
+    });
+  };
+
+  EXPECT_EQ(run_app(ctx, {}, log.steps(user)), 0);
+
+  EXPECT_EQ(messages, std::vector<std::string>{"[Error!] Unable to open config file!"});
+  EXPECT_EQ(status, "Config file not read: it will not be overwritten.");
+  EXPECT_EQ(main_window(), nullptr);
+  EXPECT_EQ(std::filesystem::status(dir.file("ust.txt")).permissions(), mode_before);
+  EXPECT_TRUE(dir.read("ust.txt") == before);
+  set_qt_message_hook(nullptr);
+}
+
 // A settings file written by the older Windows version (Windows-1250, CR LF): the window shows
 // its Polish letters, and saving it untouched gives the same bytes back.
 TEST(QtRun, WindowsSettingsFileShowsItsLettersAndSavesBackUnchanged) {

@@ -1,6 +1,10 @@
 #include "shell/app/app.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -274,6 +278,89 @@ TEST(RunApp, WindowThatCannotOpenEndsAfterTheCriticalMessage) {
     EXPECT_EQ(ui.messages()[0].text, "Critical error! Unable to create window.");
     EXPECT_TRUE(ui.waits.empty());
     EXPECT_EQ(dir.read("ust.txt"), stored);
+  }
+}
+
+// A settings file that is there but cannot be read is never replaced: not when the window is
+// closed, not at the end of an unattended run. Its bytes, mode and owner stay, and the status
+// line says why. Each run is made in a child process, which takes another user's identity where
+// the tests run as the superuser (who may read any file).
+TEST(RunApp, SettingsFileThatCannotBeReadIsNeverReplaced) {
+  constexpr uid_t kOtherUser = 65534;  // nobody
+  const bool superuser = ::geteuid() == 0;
+  const std::string stored =
+      "en\r\nftp.host\r\nuser\r\nsecret\r\n\r\n0\r\n5\r\n0\r\n2\r\nscript\r\n";
+  const struct {
+    const char* what;
+    bool over_limit;  // else: one this user may write but not read
+    bool auto_mode;
+  } cases[] = {
+      {"over the limit, window closed", true, false},
+      {"over the limit, unattended", true, true},
+      {"write-only, window closed", false, false},
+      {"write-only, unattended", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string path = dir.file("ust.txt");
+    dir.write("ust.txt", stored);
+    std::string expected = stored;
+    if (c.over_limit) {
+      fs::resize_file(path, kMaxSettingsFileBytes + 1);  // sparse: costs no disk
+      expected.resize(kMaxSettingsFileBytes + 1, '\0');
+    } else {
+      fs::permissions(path, fs::perms::owner_write);
+      // The folder and the file are the other user's, as they would be in that user's home.
+      if (superuser) {
+        ASSERT_EQ(::chown(dir.dir().c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+      }
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (!c.over_limit && superuser &&
+          (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+           ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0))
+        ::_exit(10);
+      MemoryUi ui;
+      // The user presses "Create signature", types a server and closes the window.
+      ui.post_event({UiEvent::Kind::Gadget, CreateButton});
+      ui.post_event({UiEvent::Kind::Close});
+      StepLog log;
+      std::string status;
+      log.on_generate = [&status](AppContext& ctx) {
+        status = ctx.ui->text(StatusText);
+        ctx.ui->set_text(ServerField, "typed.host");
+      };
+      AppContext ctx;
+      ctx.ui = &ui;
+      ctx.folder = WorkFolder(dir.dir());
+      run_app(ctx, c.auto_mode ? std::vector<std::string>{"-auto"} : std::vector<std::string>{},
+              log.steps());
+      if (ui.messages().size() != 1 || ui.messages()[0].text != "Unable to open config file!")
+        ::_exit(11);
+      if (status != "Config file not read: it will not be overwritten.") ::_exit(12);
+      ::_exit(0);
+    }
+    int result = -1;
+    ASSERT_EQ(::waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), 0)
+        << "10: no other identity, 11: not the one message, 12: the status line does not say so";
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(dir.read("ust.txt") == expected) << "the file's bytes changed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }
 }
 
