@@ -56,7 +56,15 @@ std::string host_key_advice(const FtpEndpoint& server, const HostKeyRefusal& key
   const std::string entry =
       server.port == kSftpPort ? server.host : "[" + server.host + "]:" + port;
   std::string line = "upload " + describe_endpoint(server) + ": ";
-  if (key.changed) {
+  if (key.verdict == HostKeyVerdict::Revoked) {
+    // As OpenSSH says it. A revoked key may be a stolen one in someone else's hands: nothing
+    // here may suggest trusting it again.
+    return line + "REVOKED HOST KEY: the server shows the " + key.key_type + " key " +
+           key.fingerprint + ", which " + key.known_hosts +
+           " marks as revoked, so the login was refused. Someone may be using a stolen key to "
+           "pass for the server; ask the server's administrator for its current key.";
+  }
+  if (key.verdict == HostKeyVerdict::Changed) {
     line += "the server's host key is not the one " + key.known_hosts +
             " holds for it, so the login was refused: the server's key was changed, or someone "
             "is between you and the server. It now shows the " +
@@ -65,8 +73,13 @@ std::string host_key_advice(const FtpEndpoint& server, const HostKeyRefusal& key
             "key: ssh-keygen -R " +
             shell_word(entry) + " -f " + file + " && " + scan + " >> " + file;
   } else {
+    // Keys of other types only: the server holds one key of each type and showed the type it
+    // agreed on with this program, which need not be the one ssh agreed on.
+    const std::string others = key.verdict == HostKeyVerdict::NewKeyType
+                                   ? " (it holds keys of other types for the server)"
+                                   : "";
     line +=
-        "the server's host key is not in " + key.known_hosts +
+        "the server's host key is not in " + key.known_hosts + others +
         ", so the login was refused. The server shows the " + key.key_type + " key " +
         key.fingerprint + ". If that is the fingerprint the server's administrator gives (\"" +
         scan +
