@@ -93,8 +93,10 @@ void log_login_failure(RunLog* log, const FtpLogin& login, const std::optional<F
                        const FtpResult& result) {
   if (log == nullptr) return;
   if (!server) {
+    // The field as typed may hold a user and a password ("ftps://me:secret@host"): it is shown
+    // without them, and shortened.
     log->failure(login.server.empty() ? "upload: no server in the settings"
-                                      : "upload: the server field \"" + login.server +
+                                      : "upload: the server field \"" + echoed_text(login.server) +
                                             "\" names no server: write a host name alone (FTP), "
                                             "ftps://HOST[:PORT] or sftp://HOST[:PORT]");
     return;

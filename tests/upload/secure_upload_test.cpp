@@ -273,7 +273,7 @@ TEST(ServerField, NamesTheProtocolHostAndPort) {
 }
 
 // A field that names no server reaches none, even with the real server's address, user and
-// password inside it; the log says what the field may hold.
+// password inside it; the log says what the field may hold, and shows it without its user part.
 TEST(SecureUpload, FieldThatNamesNoServerReachesNone) {
   for (const FtpProtocol protocol : kEncrypted) {
     SCOPED_TRACE(ftp_protocol_name(protocol));
@@ -281,25 +281,29 @@ TEST(SecureUpload, FieldThatNamesNoServerReachesNone) {
     if (!server.ok()) GTEST_SKIP() << server.reason();
     const std::string scheme = protocol == FtpProtocol::Ftps ? "ftps://" : "sftp://";
     const std::string address = server.host() + ":" + std::to_string(server.port());
-    const std::string fields[] = {
-        "",
-        scheme + kUser + ":" + kPassword + "@" + address,
-        scheme + address + "/upload",
-        scheme + address + "#x",
-        scheme + address + " ",
-        "ftp://" + address,
+    struct Case {
+      std::string field;
+      std::string shown;  // how the log shows it
     };
-    for (const std::string& field : fields) {
-      SCOPED_TRACE(field);
+    const Case cases[] = {
+        {"", ""},
+        {scheme + kUser + ":" + kPassword + "@" + address, scheme + "***@" + address},
+        {scheme + address + "/upload", scheme + address + "/upload"},
+        {scheme + address + "#x", scheme + address + "#x"},
+        {scheme + address + " ", scheme + address + " "},
+        {"ftp://" + address, "ftp://" + address},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.field);
       Program program(server.options());
       program.put_picture(real_picture());
-      program.login(field, kUser, kPassword);
+      program.login(c.field, kUser, kPassword);
       check_connection(program.ctx);
       upload_signature(program.ctx);
       EXPECT_EQ(program.message_texts(), (Texts{kUnableToConnect, kPolishLoginFailure}));
-      const std::string said = field.empty()
+      const std::string said = c.field.empty()
                                    ? "upload: no server in the settings"
-                                   : "upload: the server field \"" + field +
+                                   : "upload: the server field \"" + c.shown +
                                          "\" names no server: write a host name alone (FTP), "
                                          "ftps://HOST[:PORT] or sftp://HOST[:PORT]";
       EXPECT_EQ(program.log.failures, (Texts{said, said}));
