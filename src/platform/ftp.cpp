@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pwd.h>
@@ -14,6 +15,7 @@
 
 #include "platform/curl_transfer.h"
 #include "platform/files.h"
+#include "platform/known_hosts.h"
 #include "platform/signature.h"
 
 namespace brinkmoor {
@@ -21,7 +23,10 @@ namespace {
 
 // What the SSH host key check of a session needs and finds.
 struct HostKeyCheck {
-  std::string known_hosts;
+  std::string known_hosts;  // the file's name
+  std::string text;         // what it held when the session opened
+  std::string host;
+  int port = kSftpPort;
   std::optional<HostKeyRefusal> refused;
 };
 
@@ -79,32 +84,42 @@ const char* key_type_name(curl_khtype type) {
 }
 
 // "SHA256:" and the unpadded base64 of the key's SHA-256 digest: ssh-keygen -l's fingerprint.
-std::string fingerprint(const curl_khkey& key) {
-  // The server's key comes raw with its length, a key from known_hosts as base64 text.
-  const std::optional<std::string> blob =
-      key.len > 0 ? std::optional<std::string>(std::string(key.key, key.len))
-                  : decode_base64(key.key != nullptr ? key.key : "");
-  if (!blob) return "unknown";
-  std::string text = encode_base64(sha256(*blob));
+std::string fingerprint(std::string_view key) {
+  std::string text = encode_base64(sha256(key));
   while (!text.empty() && text.back() == '=') text.pop_back();
   return "SHA256:" + text;
 }
 
-// Accepts an SSH host key only when known_hosts holds exactly it for this host and port; any
-// other key is refused and kept for the report. Nothing is ever written to known_hosts.
-int check_host_key(CURL* /*curl*/, const curl_khkey* /*known*/, const curl_khkey* found,
-                   curl_khmatch match, void* user) {
-  if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
+// libcurl's host key callback (CURLOPT_SSH_HOSTKEYFUNCTION): called with the key the server
+// showed, once the key exchange has proved that the server holds it and before any login is
+// tried. With it set, libcurl neither asks libssh2's reading of known_hosts nor writes the file
+// (CURLOPT_SSH_KEYFUNCTION, libcurl's other callback, comes after libssh2's reading, which knows
+// no "@revoked" and stops at the first line it cannot parse).
+// Accepts the key only when known_hosts holds exactly it for this host and port and does not
+// mark it as revoked; any other key is refused and kept for the report.
+int check_host_key(void* user, int key_type, const char* key, size_t key_length) {
   auto* check = static_cast<HostKeyCheck*>(user);
+  const std::string_view shown =
+      key != nullptr ? std::string_view(key, key_length) : std::string_view();
+  const HostKeyVerdict verdict = judge_host_key(check->text, check->host, check->port, shown);
+  if (verdict == HostKeyVerdict::Known) return CURLKHMATCH_OK;
   HostKeyRefusal refusal;
-  refusal.changed = match == CURLKHMATCH_MISMATCH;
+  refusal.verdict = verdict;
   refusal.known_hosts = check->known_hosts;
-  if (found != nullptr) {
-    refusal.key_type = key_type_name(found->keytype);
-    refusal.fingerprint = fingerprint(*found);
-  }
+  refusal.key_type = key_type_name(static_cast<curl_khtype>(key_type));
+  refusal.fingerprint = fingerprint(shown);
   check->refused = std::move(refusal);
-  return CURLKHSTAT_REJECT;
+  return verdict == HostKeyVerdict::Changed || verdict == HostKeyVerdict::Revoked
+             ? CURLKHMATCH_MISMATCH
+             : CURLKHMATCH_MISSING;
+}
+
+// The text of the known_hosts file: empty when there is none (no key is then known), nullopt
+// when it cannot be read or is over kMaxKnownHostsBytes.
+std::optional<std::string> read_known_hosts(const std::string& path) {
+  const std::optional<PathInfo> info = path_info(path);
+  if (info && !info->exists) return std::string();
+  return read_file(path, kMaxKnownHostsBytes);
 }
 
 // A file name as one argument of an SFTP command: in double quotes, inside which only a double
@@ -292,9 +307,18 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
   s.host_key = HostKeyCheck{};
   if (sftp) {
     s.host_key.known_hosts = trust.known_hosts.empty() ? default_known_hosts() : trust.known_hosts;
-    // Without a file to look in there is no check to make, and libcurl would then take any key.
+    // Without a file to look in no key can be trusted, nor can the user be told where to put
+    // one. The file is read once, here: every key the server may show is judged by this text.
     if (s.host_key.known_hosts.empty())
       return refused("no known_hosts file to check the server's key against (HOME is not set)");
+    std::optional<std::string> text = read_known_hosts(s.host_key.known_hosts);
+    if (!text)
+      return refused("cannot read " + s.host_key.known_hosts +
+                     " (it must be a plain file of at most " +
+                     std::to_string(kMaxKnownHostsBytes >> 20) + " MiB) to check the server's key");
+    s.host_key.text = std::move(*text);
+    s.host_key.host = server.host;
+    s.host_key.port = server.port;
   }
   s.curl = curl_easy_init();
   s.multi = curl_multi_init();
@@ -333,9 +357,17 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
     // A password login only: no keys of the user's, no agent.
     curl_easy_setopt(c, CURLOPT_SSH_AUTH_TYPES,
                      static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
-    curl_easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, s.host_key.known_hosts.c_str());
-    curl_easy_setopt(c, CURLOPT_SSH_KEYFUNCTION, check_host_key);
-    curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, &s.host_key);
+    // The check is ours (check_host_key). A libcurl without the callback (before 7.84, or on
+    // another SSH library than libssh2) would fall back on its own check: no session then.
+    if (curl_easy_setopt(c, CURLOPT_SSH_HOSTKEYFUNCTION, check_host_key) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_SSH_HOSTKEYDATA, &s.host_key) != CURLE_OK) {
+      close();
+      return refused("this system's libcurl cannot let the program check the server's key");
+    }
+    // libcurl is not given the file (CURLOPT_SSH_KNOWNHOSTS): it would only use libssh2's
+    // reading of it to ask for the key type of the first entry it takes for this host (any
+    // hashed entry counts, whoever's it is), and fail the connection outright when that entry's
+    // type is one libssh2 does not know.
   } else {
     if (server.protocol == FtpProtocol::Ftps) {
       // TLS before the login and on every data connection, or nothing: a server that offers no

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/known_hosts.h"
+
 namespace brinkmoor {
 
 // The largest local file send_file reads: far above any signature picture, low enough that a
@@ -62,9 +64,10 @@ struct FtpEndpoint {
 
 // An SFTP server whose host key was not trusted, and what the user needs to decide about it.
 struct HostKeyRefusal {
-  // true: known_hosts holds another key for this server (it changed, or someone is in between);
-  // false: it holds none.
-  bool changed = false;
+  // Unknown: known_hosts holds no key for this server; NewKeyType: only keys of other types;
+  // Changed: another key of this type (the key changed, or someone is in between); Revoked: it
+  // marks this very key as revoked.
+  HostKeyVerdict verdict = HostKeyVerdict::Unknown;
   std::string key_type;     // as known_hosts names it: "ssh-ed25519", "ecdsa-sha2-nistp256", ...
   std::string fingerprint;  // "SHA256:<base64>", as ssh-keygen -l prints it
   std::string known_hosts;  // the file the key was looked up in
@@ -103,7 +106,8 @@ class FtpSession {
 
   // Connects and logs in. Succeeds only when the connection is made, is protected as the
   // protocol demands (FTPS: TLS with a certificate that the trusted authorities vouch for and
-  // that names the host; SFTP: a host key that known_hosts holds for host and port), and the
+  // that names the host; SFTP: a host key that known_hosts holds for host and port and does not
+  // mark as revoked, judged by judge_host_key before the password is sent), and the
   // server has accepted both the user name and the password; on failure nothing stays open.
   // The host is taken literally (see ftp_host_acceptable); user and password are sent as they
   // are and never become part of an address. A user, password or host holding a line break is

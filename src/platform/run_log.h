@@ -6,12 +6,28 @@
 // status line and reads the messages.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace brinkmoor {
 
 // The longest line written; the rest of a longer one (a long address, a server's long error
 // text) is cut off, so that one line stays one screen's worth.
 inline constexpr size_t kMaxRunLogLineBytes = 2048;
+
+// The most of one field the user typed (the server field, a tag of the script, a game or server
+// label) that a log line, a status text or a message shows: enough to recognise it, and short
+// enough that a field of any length leaves the line one line.
+inline constexpr size_t kMaxEchoedBytes = 256;
+
+// A field the user typed, as a log line, a status text or a message may show it:
+// - the user part of an address, where a password may be written, as "***": everything from
+//   just after the first "://" to the last "@" after it ("ftps://me:secret@host" is shown as
+//   "ftps://***@host"), or, without "://", everything before the last "@";
+// - control characters as spaces, so that the text stays on its line and sends no terminal
+//   commands;
+// - at most max_bytes, cut at a UTF-8 character and ended by "...".
+// Every echo of a typed field goes through here. The password field is never echoed at all.
+std::string echoed_text(std::string_view typed, size_t max_bytes = kMaxEchoedBytes);
 
 class RunLog {
  public:

@@ -1,6 +1,7 @@
 #include "platform/signature.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstdio>
 #include <memory>
@@ -79,6 +80,16 @@ std::string sha256(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &digest_size, EVP_sha256(), nullptr) != 1)
+    return {};
+  return std::string(reinterpret_cast<const char*>(digest), digest_size);
+}
+
+std::string hmac_sha1(std::string_view key, std::string_view message) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_size = 0;
+  if (HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest,
+           &digest_size) == nullptr)
     return {};
   return std::string(reinterpret_cast<const char*>(digest), digest_size);
 }

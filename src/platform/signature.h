@@ -28,6 +28,10 @@ std::string encode_base64(std::string_view bytes);
 // The SHA-256 digest of the bytes: 32 raw bytes.
 std::string sha256(std::string_view bytes);
 
+// The HMAC-SHA1 of the message under the key: 20 raw bytes. (OpenSSH hashes the host names of
+// known_hosts so.)
+std::string hmac_sha1(std::string_view key, std::string_view message);
+
 // The SHA-256 digest of a regular file as 64 lower-case hexadecimal digits. nullopt when the
 // path is a symbolic link or not a regular file, cannot be read, or holds more than max_bytes.
 std::optional<std::string> sha256_file_hex(const std::string& path, uint64_t max_bytes);

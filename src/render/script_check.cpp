@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/font.h"
+#include "platform/run_log.h"
 #include "render/canvas.h"
 #include "render/script_scan.h"
 #include "shell/text.h"
@@ -17,12 +18,10 @@ namespace {
 // Tags and arguments longer than this are shown shortened in a finding.
 constexpr size_t kShownBytes = 48;
 
-// The text as a finding quotes it: shortened, never cut inside a UTF-8 character.
+// The text as a finding quotes it: as any typed text is echoed (no user part of an address, no
+// control characters), and shorter.
 std::string shown(std::string_view text) {
-  if (text.size() <= kShownBytes) return std::string(text);
-  size_t cut = kShownBytes - 3;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  return echoed_text(text, kShownBytes);
 }
 
 std::string quoted(std::string_view text) {

@@ -161,8 +161,10 @@ bool cache_needs_download(int64_t file_time, int64_t now) {
 void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::string& game,
                  const std::string& server, int32_t id, const std::string& name) {
   Ui* const ui = fetcher.ui;
-  const std::string subject =
-      "getstat game " + game + ", server " + server + ", id " + format_int(id) + ": ";
+  // The tag's arguments as typed (not yet checked) and the address made of them, as typed text
+  // is echoed: shortened, without a user part or control characters.
+  const std::string subject = "getstat game " + echoed_text(game) + ", server " +
+                              echoed_text(server) + ", id " + format_int(id) + ": ";
   // The game code and server label name a file below "dane/" and the host that is asked; one
   // that could leave the folder or the game's domain is treated as a failed download.
   if (!is_safe_stats_label(game, true) || !is_safe_stats_label(server, false)) {
@@ -178,7 +180,8 @@ void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::str
 
   const std::string address = profile_address(fetcher.servers, game, server, id, name);
   const std::string file = fetcher.folder.cache_file(game, server, id);
-  const std::string about = subject + (address.empty() ? "no address for this game code" : address);
+  const std::string about =
+      subject + (address.empty() ? "no address for this game code" : echoed_text(address));
   const int64_t file_time = file_mtime(file);
   const int64_t now = now_seconds();
   if (cache_needs_download(file_time, now)) {

@@ -56,7 +56,15 @@ std::string host_key_advice(const FtpEndpoint& server, const HostKeyRefusal& key
   const std::string entry =
       server.port == kSftpPort ? server.host : "[" + server.host + "]:" + port;
   std::string line = "upload " + describe_endpoint(server) + ": ";
-  if (key.changed) {
+  if (key.verdict == HostKeyVerdict::Revoked) {
+    // As OpenSSH says it. A revoked key may be a stolen one in someone else's hands: nothing
+    // here may suggest trusting it again.
+    return line + "REVOKED HOST KEY: the server shows the " + key.key_type + " key " +
+           key.fingerprint + ", which " + key.known_hosts +
+           " marks as revoked, so the login was refused. Someone may be using a stolen key to "
+           "pass for the server; ask the server's administrator for its current key.";
+  }
+  if (key.verdict == HostKeyVerdict::Changed) {
     line += "the server's host key is not the one " + key.known_hosts +
             " holds for it, so the login was refused: the server's key was changed, or someone "
             "is between you and the server. It now shows the " +
@@ -65,8 +73,13 @@ std::string host_key_advice(const FtpEndpoint& server, const HostKeyRefusal& key
             "key: ssh-keygen -R " +
             shell_word(entry) + " -f " + file + " && " + scan + " >> " + file;
   } else {
+    // Keys of other types only: the server holds one key of each type and showed the type it
+    // agreed on with this program, which need not be the one ssh agreed on.
+    const std::string others = key.verdict == HostKeyVerdict::NewKeyType
+                                   ? " (it holds keys of other types for the server)"
+                                   : "";
     line +=
-        "the server's host key is not in " + key.known_hosts +
+        "the server's host key is not in " + key.known_hosts + others +
         ", so the login was refused. The server shows the " + key.key_type + " key " +
         key.fingerprint + ". If that is the fingerprint the server's administrator gives (\"" +
         scan +
@@ -80,8 +93,10 @@ void log_login_failure(RunLog* log, const FtpLogin& login, const std::optional<F
                        const FtpResult& result) {
   if (log == nullptr) return;
   if (!server) {
+    // The field as typed may hold a user and a password ("ftps://me:secret@host"): it is shown
+    // without them, and shortened.
     log->failure(login.server.empty() ? "upload: no server in the settings"
-                                      : "upload: the server field \"" + login.server +
+                                      : "upload: the server field \"" + echoed_text(login.server) +
                                             "\" names no server: write a host name alone (FTP), "
                                             "ftps://HOST[:PORT] or sftp://HOST[:PORT]");
     return;

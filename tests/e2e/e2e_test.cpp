@@ -12,6 +12,7 @@
 #include "platform/image.h"
 #include "platform/memory_ui.h"
 #include "platform/process.h"
+#include "platform/run_log.h"
 #include "render/script.h"
 #include "settings/background_list.h"
 #include "settings/settings.h"
@@ -435,6 +436,70 @@ TEST(EndToEnd, UnattendedRunTellsWhatItFetchedAndWhereItUploaded) {
       << run.output;
   // The status texts are as they were.
   EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
+}
+
+// Whatever the user typed into the settings, no log line and no message of a run shows a
+// password: not the password field's, not one written into the server field's address or into
+// the script. A field is shown without the user part of an address, shortened, and with its
+// control characters as spaces.
+TEST(EndToEnd, NoLogLineOrMessageShowsASecret) {
+  // No "-" in it: in the script a "-" ends a tag's argument.
+  const std::string secret = "S3cr3t:Zq8w";
+  const std::string long_part(100 * 1024, 'a');
+  const std::string refused = "upload: the server field \"";
+  struct Case {
+    const char* label;
+    std::string server;
+    std::string script;
+    std::string said;  // a line of the run that shows the field
+  };
+  const Case cases[] = {
+      {"an FTPS address with a user", "ftps://me:" + secret + "@ftp.example.org", "",
+       refused + "ftps://***@ftp.example.org\" names no server"},
+      {"an SFTP address with a port and a path", "sftp://user:" + secret + "@h:22/x", "",
+       refused + "sftp://***@h:22/x\" names no server"},
+      {"a user without a scheme", "me:" + secret + "@ftp.example.org", "",
+       refused + "***@ftp.example.org\" names no server"},
+      {"a password with \"@\", \"/\" and \":\"", "ftps://me:" + secret + "/:@x@ftp.example.org", "",
+       refused + "ftps://***@ftp.example.org\" names no server"},
+      {"a 100 kB field", "ftps://me:" + secret + long_part + "@ftp.example.org", "",
+       refused + "ftps://***@ftp.example.org\" names no server"},
+      {"a 100 kB field without a user", "ftps://" + long_part, "",
+       refused + "ftps://" + std::string(kMaxEchoedBytes - 10, 'a') + "...\" names no server"},
+      {"control characters", "\x1b[2Jftps://me:" + secret + "\x07\t@ftp.example.org", "",
+       refused + " [2Jftps://***@ftp.example.org\" names no server"},
+      {"the script", "", "[getstat-me:" + secret + "@x-r7-1]\r\n[ftps://me:" + secret + "@x]",
+       "getstat game ***@x, server r7, id 1: not downloaded: a game code or server label may hold "
+       "only letters, digits, \".\" and \"_\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    copy_example(dir);
+    std::string settings = dir.read("ust.txt");
+    settings.replace(0, settings.find("noc.png"),
+                     "en\r\n" + c.server + "\r\nme\r\n" + secret + "\r\n");
+    if (!c.script.empty()) settings += c.script + "\r\n";
+    dir.write("ust.txt", settings);
+
+    const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output.find(secret), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find_first_of("\x1b\x07"), std::string::npos) << run.output;
+    EXPECT_TRUE(has_line_starting(run.output, c.said)) << run.output;
+    // The picture was made, and nothing was sent anywhere.
+    EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
+    EXPECT_TRUE(contains_line(run.output, "[Brinkmoor.] Nie można się połączyć z serwerem."))
+        << run.output;
+    // Every line short, however long the field.
+    size_t start = 0;
+    while (start < run.output.size()) {
+      size_t end = run.output.find('\n', start);
+      if (end == std::string::npos) end = run.output.size();
+      EXPECT_LE(end - start, 2 * kMaxEchoedBytes + 200) << run.output.substr(start, 200);
+      start = end + 1;
+    }
+  }
 }
 
 // A picture that the run cannot write (here read-only): the run says so, and the upload sends

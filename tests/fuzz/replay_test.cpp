@@ -18,6 +18,7 @@ extern "C" int brinkmoor_fuzz_script(const uint8_t* data, size_t size);
 extern "C" int brinkmoor_fuzz_page(const uint8_t* data, size_t size);
 extern "C" int brinkmoor_fuzz_settings(const uint8_t* data, size_t size);
 extern "C" int brinkmoor_fuzz_font_cache(const uint8_t* data, size_t size);
+extern "C" int brinkmoor_fuzz_known_hosts(const uint8_t* data, size_t size);
 
 namespace brinkmoor {
 namespace {
@@ -35,6 +36,7 @@ const Target kTargets[] = {
     {"page", brinkmoor_fuzz_page},
     {"settings", brinkmoor_fuzz_settings},
     {"font_cache", brinkmoor_fuzz_font_cache},
+    {"known_hosts", brinkmoor_fuzz_known_hosts},
 };
 
 // Paths below tests/data, in a fixed order.

@@ -33,9 +33,9 @@ TestAuthority::TestAuthority() {
                               : "no test certificate authority: " + first_line(run.output);
 }
 
-SshHostKey::SshHostKey() {
+SshHostKey::SshHostKey(const std::string& type) {
   const CommandRun made = run_command(
-      "ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "brinkmoor-test", "-f", private_key()});
+      "ssh-keygen", {"-q", "-t", type, "-N", "", "-C", "brinkmoor-test", "-f", private_key()});
   if (made.exit_code != 0) {
     reason_ = made.exit_code < 0 ? "ssh-keygen cannot be started (no openssh-client)"
                                  : "ssh-keygen failed: " + first_line(made.output);

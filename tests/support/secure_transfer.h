@@ -40,14 +40,14 @@ class TestAuthority {
   std::string reason_;
 };
 
-// An Ed25519 SSH host key made by ssh-keygen.
+// An SSH host key made by ssh-keygen, of a type as "ssh-keygen -t" takes it.
 class SshHostKey {
  public:
-  SshHostKey();
+  explicit SshHostKey(const std::string& type = "ed25519");
   bool ok() const { return reason_.empty(); }
   const std::string& reason() const { return reason_; }
   std::string private_key() const { return dir_.file("host_key"); }
-  // "ssh-ed25519 AAAA...", as a known_hosts line has it after the host.
+  // "ssh-ed25519 AAAA..." (or the type's name), as a known_hosts line has it after the host.
   std::string public_key() const;
   // "SHA256:...", as ssh-keygen -l prints it.
   const std::string& fingerprint() const { return fingerprint_; }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/known_hosts.h"
 #include "shell/app/actions.h"
 #include "support/secure_transfer.h"
 #include "support/server_process.h"
@@ -272,7 +273,7 @@ TEST(ServerField, NamesTheProtocolHostAndPort) {
 }
 
 // A field that names no server reaches none, even with the real server's address, user and
-// password inside it; the log says what the field may hold.
+// password inside it; the log says what the field may hold, and shows it without its user part.
 TEST(SecureUpload, FieldThatNamesNoServerReachesNone) {
   for (const FtpProtocol protocol : kEncrypted) {
     SCOPED_TRACE(ftp_protocol_name(protocol));
@@ -280,25 +281,29 @@ TEST(SecureUpload, FieldThatNamesNoServerReachesNone) {
     if (!server.ok()) GTEST_SKIP() << server.reason();
     const std::string scheme = protocol == FtpProtocol::Ftps ? "ftps://" : "sftp://";
     const std::string address = server.host() + ":" + std::to_string(server.port());
-    const std::string fields[] = {
-        "",
-        scheme + kUser + ":" + kPassword + "@" + address,
-        scheme + address + "/upload",
-        scheme + address + "#x",
-        scheme + address + " ",
-        "ftp://" + address,
+    struct Case {
+      std::string field;
+      std::string shown;  // how the log shows it
     };
-    for (const std::string& field : fields) {
-      SCOPED_TRACE(field);
+    const Case cases[] = {
+        {"", ""},
+        {scheme + kUser + ":" + kPassword + "@" + address, scheme + "***@" + address},
+        {scheme + address + "/upload", scheme + address + "/upload"},
+        {scheme + address + "#x", scheme + address + "#x"},
+        {scheme + address + " ", scheme + address + " "},
+        {"ftp://" + address, "ftp://" + address},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.field);
       Program program(server.options());
       program.put_picture(real_picture());
-      program.login(field, kUser, kPassword);
+      program.login(c.field, kUser, kPassword);
       check_connection(program.ctx);
       upload_signature(program.ctx);
       EXPECT_EQ(program.message_texts(), (Texts{kUnableToConnect, kPolishLoginFailure}));
-      const std::string said = field.empty()
+      const std::string said = c.field.empty()
                                    ? "upload: no server in the settings"
-                                   : "upload: the server field \"" + field +
+                                   : "upload: the server field \"" + c.shown +
                                          "\" names no server: write a host name alone (FTP), "
                                          "ftps://HOST[:PORT] or sftp://HOST[:PORT]";
       EXPECT_EQ(program.log.failures, (Texts{said, said}));
@@ -441,11 +446,16 @@ TEST(Ftps, CertificateMustBeTrustedAndNameTheServer) {
 TEST(Sftp, HostKeyMustBeKnownForTheServer) {
   SshHostKey other_key;
   if (!other_key.ok()) GTEST_SKIP() << other_key.reason();
+  SshHostKey ecdsa_key("ecdsa");
+  if (!ecdsa_key.ok()) GTEST_SKIP() << ecdsa_key.reason();
   struct Case {
     const char* label;
     // known_hosts before the run; nullopt: no file.
     std::function<std::optional<std::string>(const UploadServer&)> known_hosts;
     bool changed;
+    // known_hosts holds keys of other types for the server (as OpenSSH judges it, the key it
+    // shows is then new rather than changed).
+    bool other_types = false;
   };
   const Case cases[] = {
       {"no known_hosts file", [](const UploadServer&) { return std::nullopt; }, false},
@@ -460,6 +470,9 @@ TEST(Sftp, HostKeyMustBeKnownForTheServer) {
        false},
       {"another key for this server",
        [&](const UploadServer& s) { return s.known_hosts_entry(other_key.public_key()); }, true},
+      {"a key of another type for this server",
+       [&](const UploadServer& s) { return s.known_hosts_entry(ecdsa_key.public_key()); }, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -496,8 +509,131 @@ TEST(Sftp, HostKeyMustBeKnownForTheServer) {
           << line;
       EXPECT_EQ(contains(line, "ssh-keygen -R '[" + server.host() + "]:" + port + "'"), c.changed)
           << line;
+      EXPECT_EQ(contains(line, "it holds keys of other types for the server"), c.other_types)
+          << line;
     }
   }
+}
+
+// known_hosts lines as ssh-keygen -H hashes them ("|1|SALT|HASH" in place of the host names);
+// empty when ssh-keygen cannot.
+std::string hashed(const std::string& lines) {
+  const TempDir dir;
+  dir.write("known_hosts", lines);
+  const test::CommandRun run =
+      test::run_command("ssh-keygen", {"-H", "-f", dir.file("known_hosts")});
+  if (run.exit_code != 0) return {};
+  return dir.read("known_hosts");
+}
+
+// known_hosts read line by line, as OpenSSH reads it: a key marked "@revoked" is refused before
+// the password is sent, wherever its line stands and whatever host it names, and the log says
+// that it was revoked, without a word on how to trust it; a line that cannot be used (an unknown
+// key type, a certificate authority, broken base64) is skipped, and the right key after it
+// counts. The file is never written.
+TEST(Sftp, RevokedKeysAreRefusedAndOddLinesHideNothing) {
+  SshHostKey other_key;
+  if (!other_key.ok()) GTEST_SKIP() << other_key.reason();
+  UploadServer server({FtpProtocol::Sftp});
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  const std::string key = server.host_key().public_key();
+  const std::string entry = server.known_hosts_entry(key);
+  const std::string hashed_entry = hashed(entry);
+  ASSERT_EQ(hashed_entry.rfind("|1|", 0), 0u) << hashed_entry;
+  const std::string others = "example.org " + other_key.public_key() + "\n# a comment\n\n" +
+                             "[192.0.2.1]:2222 " + other_key.public_key() + "\n";
+  const std::string name = "[" + server.host() + "]:" + std::to_string(server.port());
+  struct Case {
+    const char* label;
+    std::string known_hosts;
+    bool revoked;  // otherwise the upload goes through
+  };
+  const Case cases[] = {
+      {"revoked line first", "@revoked * " + key + "\n" + entry + others, true},
+      {"revoked line last", entry + others + "@revoked * " + key + "\n", true},
+      {"revoked under another host's name", entry + "@revoked example.org " + key + "\n", true},
+      {"revoked, the file hashed", hashed_entry + "@revoked " + hashed_entry, true},
+      {"revoked, CRLF line ends", entry + "@revoked\t" + name + " " + key + "\r\n", true},
+      {"the file hashed", others + hashed_entry, false},
+      {"an unknown key type first", name + " ssh-foo AAAAB3NzaC1mb28=\n" + entry, false},
+      {"a certificate authority first",
+       "@cert-authority *.example.org " + other_key.public_key() + "\n" + entry, false},
+      {"broken base64 first", name + " ssh-ed25519 AAAAC3N!!!zaC1lZDI1NTE5\n" + entry, false},
+      {"a revoked other key, then the right one",
+       "@revoked * " + other_key.public_key() + "\n" + entry, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TempDir client;
+    FtpOptions options = server.options();
+    options.trust.known_hosts = client.file("known_hosts");
+    client.write("known_hosts", c.known_hosts);
+    const int logins_before = server.count("LOGIN", true);
+    Program program(options);
+    const std::string picture = filler(20000, c.label[0]);
+    program.put_picture(picture);
+    program.login(server.field(), kUser, kPassword);
+
+    upload_signature(program.ctx);
+
+    EXPECT_TRUE(server.all_closed());
+    EXPECT_EQ(client.read("known_hosts"), c.known_hosts);
+    if (c.revoked) {
+      EXPECT_EQ(program.message_texts(), Texts{kPolishLoginFailure});
+      // Not even tried: the password never reached the server.
+      EXPECT_EQ(server.count("LOGIN", true), logins_before);
+      EXPECT_EQ(program.log.failures.size(), 1u);
+      for (const std::string& line : program.log.failures) {
+        EXPECT_TRUE(starts_with(line, "upload " + server.described() +
+                                          ": REVOKED HOST KEY: the server shows the ED25519 key " +
+                                          server.host_key().fingerprint() + ", which " +
+                                          options.trust.known_hosts + " marks as revoked"))
+            << line;
+        EXPECT_FALSE(contains(line, "ssh-keyscan")) << line;
+        EXPECT_FALSE(contains(line, ">>")) << line;
+      }
+    } else {
+      EXPECT_EQ(program.message_texts(), Texts{});
+      EXPECT_EQ(program.log.failures, Texts{});
+      EXPECT_TRUE(server.home().read("brinkmoortest.jpg") == picture);
+    }
+  }
+}
+
+// A known_hosts that cannot be read (a folder, a file over the limit) trusts no key: the program
+// does not even connect, and says why.
+TEST(Sftp, KnownHostsThatCannotBeReadTrustsNothing) {
+  UploadServer server({FtpProtocol::Sftp});
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  const std::string entry = server.known_hosts_entry(server.host_key().public_key());
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const TempDir& d) { d.mkdir("known_hosts"); }},
+      {"over the limit",
+       [&](const TempDir& d) {
+         d.write("known_hosts", entry + std::string(kMaxKnownHostsBytes, '#'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TempDir client;
+    c.make(client);
+    FtpOptions options = server.options();
+    options.trust.known_hosts = client.file("known_hosts");
+    Program program(options);
+    program.put_picture(real_picture());
+    program.login(server.field(), kUser, kPassword);
+    upload_signature(program.ctx);
+    EXPECT_EQ(program.message_texts(), Texts{kPolishLoginFailure});
+    EXPECT_EQ(program.log.failures,
+              Texts{"upload " + server.described() + ": login failed: cannot read " +
+                    options.trust.known_hosts +
+                    " (it must be a plain file of at most 16 MiB) to check the server's key"});
+  }
+  EXPECT_EQ(server.count("CONNECT"), 0);
 }
 
 // What the log tells the user to run does trust the key, and the next upload goes through.
