@@ -14,7 +14,9 @@ inline constexpr size_t kEd25519PublicKeyBytes = 32;
 inline constexpr size_t kEd25519SignatureBytes = 64;
 
 // True only when signature is a valid Ed25519 signature by public_key over exactly the bytes of
-// message. A key or a signature of the wrong length, or one the library refuses, is false.
+// message. A key or a signature of the wrong length, or one the library refuses, is false; so is
+// every signature under a key of small order or a second encoding of a point, which the library
+// would let anyone make.
 bool verify_ed25519(std::string_view public_key, std::string_view message,
                     std::string_view signature);
 
