@@ -28,6 +28,18 @@ struct FileClose {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Digests as the version file writes them: lower-case hexadecimal digits.
+std::string lower_hex(const unsigned char* bytes, size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    hex += kHex[bytes[i] >> 4];
+    hex += kHex[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
 constexpr size_t kKeyBytes = kEd25519PublicKeyBytes;
 
 // The encodings of the eight points of small order, with the sign bit of x (the top bit of the
@@ -144,6 +156,11 @@ std::string sha256(std::string_view bytes) {
   return std::string(reinterpret_cast<const char*>(digest), digest_size);
 }
 
+std::string sha256_hex(std::string_view bytes) {
+  const std::string digest = sha256(bytes);
+  return lower_hex(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
+}
+
 std::optional<std::string> sha256_file_hex(const std::string& path, uint64_t max_bytes) {
   // Not through a link: what is hashed must be the file at this name.
   const std::unique_ptr<std::FILE, FileClose> file(
@@ -165,14 +182,7 @@ std::optional<std::string> sha256_file_hex(const std::string& path, uint64_t max
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &digest_size) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(digest_size * 2);
-  for (unsigned int i = 0; i < digest_size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
-  }
-  return hex;
+  return lower_hex(digest, digest_size);
 }
 
 }  // namespace brinkmoor

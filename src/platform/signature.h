@@ -30,6 +30,9 @@ std::string encode_base64(std::string_view bytes);
 // The SHA-256 digest of the bytes: 32 raw bytes.
 std::string sha256(std::string_view bytes);
 
+// The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
 // The SHA-256 digest of a regular file as 64 lower-case hexadecimal digits. nullopt when the
 // path is a symbolic link or not a regular file, cannot be read, or holds more than max_bytes.
 std::optional<std::string> sha256_file_hex(const std::string& path, uint64_t max_bytes);

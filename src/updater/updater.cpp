@@ -33,22 +33,6 @@ std::string signature_download(const UpdaterContext& ctx) {
   return ctx.folder.version_download() + kSignatureSuffix;
 }
 
-// The lines of a text held in memory, ended as the text files' lines are (LF, CR, CR LF or
-// NUL; no extra empty line after a final line end).
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '\0') ++end;
-    lines.push_back(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-      ++end;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // "SHA256 <name> <64 hex digits>": the name and the digest in lower case; false for any other
 // line.
 bool parse_digest_line(std::string_view line, std::string* name, std::string* digest) {
@@ -123,12 +107,13 @@ std::optional<SignedRelease> read_signed_release(std::string_view version_file,
   if (!signature || !verify_ed25519(public_key, version_file, *signature)) return std::nullopt;
 
   SignedRelease release;
-  const std::vector<std::string_view> lines = split_lines(version_file);
-  release.version = lines.empty() ? 0.0f : parse_float(lines.front());
+  TextFileReader lines;
+  lines.open_bytes(version_file);
+  release.version = lines.at_end_of_file() ? 0.0f : parse_float(lines.read_line());
   std::map<std::string, int> seen;
-  for (size_t i = 1; i < lines.size(); ++i) {
+  while (!lines.at_end_of_file()) {
     std::string name, digest;
-    if (!parse_digest_line(lines[i], &name, &digest)) continue;
+    if (!parse_digest_line(lines.read_line(), &name, &digest)) continue;
     if (++seen[name] == 1)
       release.sha256[name] = digest;
     else
@@ -170,16 +155,28 @@ bool update_available(float running_version, float newest_version) {
   return running_version < newest_version;
 }
 
-std::vector<std::string> fetch_change_list(const UpdaterContext& ctx) {
+std::optional<std::vector<std::string>> fetch_change_list(const UpdaterContext& ctx) {
+  if (!ctx.release) return std::nullopt;
+  const auto signed_digest = ctx.release->sha256.find(kChangeListFileRemote);
+  // Nothing to check it against: whatever the server sends is not shown, and the signed
+  // programs are offered all the same.
+  if (signed_digest == ctx.release->sha256.end())
+    return std::vector<std::string>{kNoChangeListText};
+  // Only this run's download counts: a failed one leaves whatever an earlier run put there.
   const std::string path = ctx.folder.change_list_download();
-  // A failed download is not an error here: the update is offered with whatever list there is.
-  http_get_to_file(ctx.update_address + kChangeListFileRemote, path,
-                   painting(ctx.text_limits, ctx.ui));
+  if (!http_get_to_file(ctx.update_address + kChangeListFileRemote, path,
+                        painting(ctx.change_list_limits, ctx.ui)))
+    return std::nullopt;
+  // Read once, then checked and split from memory, so what is shown is what was checked.
+  const std::optional<std::string> text = read_file(path, kChangeListMaxBytes);
+  if (!text || sha256_hex(*text) != signed_digest->second) return std::nullopt;
   std::vector<std::string> lines;
-  TextFileReader file;
-  if (!file.open(path, ctx.text_limits.max_body_bytes)) return lines;
-  while (!file.at_end_of_file()) lines.push_back(file.read_line());
-  file.close();
+  TextFileReader reader;
+  reader.open_bytes(*text);
+  while (!reader.at_end_of_file()) {
+    if (lines.size() == kChangeListMaxLines) return std::nullopt;
+    lines.push_back(reader.read_line());
+  }
   return lines;
 }
 
@@ -271,10 +268,16 @@ int run_updater(UpdaterContext& ctx) {
   finish_interrupted_hand_over(ctx);
   const float running_version = read_running_version(ctx);
   const float newest_version = fetch_newest_version(ctx);
-  if (ctx.interactive && update_available(running_version, newest_version)) {
-    for (const std::string& line : fetch_change_list(ctx)) ctx.ui->append(ChangeListEditor, line);
+  std::optional<std::vector<std::string>> change_list;
+  if (ctx.interactive && update_available(running_version, newest_version))
+    change_list = fetch_change_list(ctx);
+  if (change_list) {
+    for (const std::string& line : *change_list) ctx.ui->append(ChangeListEditor, line);
     ctx.ui->show_window();
   } else {
+    // No update, or one whose change list is not the signed one: nothing is offered, and a
+    // press of "Update" in the loop's one pass installs nothing either.
+    ctx.release.reset();
     ctx.running = false;
   }
   run_updater_loop(ctx);
