@@ -33,6 +33,11 @@ std::string signature_download(const UpdaterContext& ctx) {
   return ctx.folder.version_download() + kSignatureSuffix;
 }
 
+// The hand-over script beside the updater's own file; empty when that folder is unknown.
+std::string hand_over_script(const UpdaterContext& ctx) {
+  return ctx.program_dir.empty() ? std::string() : ctx.program_dir + kHandOverScriptName;
+}
+
 // "SHA256 <name> <64 hex digits>": the name and the digest in lower case; false for any other
 // line.
 bool parse_digest_line(std::string_view line, std::string* name, std::string* digest) {
@@ -131,12 +136,13 @@ float read_running_version(const UpdaterContext& ctx) {
 
 float fetch_newest_version(UpdaterContext& ctx) {
   ctx.release.reset();
+  // Without a key nothing can be trusted, so nothing is asked for: a build made without one
+  // (any build for development) never reaches for the network.
+  if (ctx.public_key.empty()) return 0;
   const std::string path = ctx.folder.version_download();
   if (!http_get_to_file(ctx.update_address + kVersionFileRemote, path,
                         painting(ctx.version_limits, ctx.ui)))
     return 0;
-  // Without a key nothing can be trusted, so the signature is not even asked for.
-  if (ctx.public_key.empty()) return 0;
   const std::string signature_path = signature_download(ctx);
   if (!http_get_to_file(ctx.update_address + kVersionSignatureRemote, signature_path,
                         painting(ctx.signature_limits, ctx.ui)))
@@ -197,8 +203,10 @@ bool install_update(UpdaterContext& ctx) {
     ctx.ui->message(kUpdaterErrorTitle, kDownloadFailedText);
     return false;
   }
-  // A missing script fails quietly, as if it had started.
-  return start_detached(ctx.folder.program(kHandOverScriptName), {}, ctx.folder.dir(), false);
+  // A missing script fails quietly, as if it had started. It works in the working folder,
+  // where the programs it replaces and the downloads are.
+  const std::string script = hand_over_script(ctx);
+  return !script.empty() && start_detached(script, {}, ctx.folder.dir(), false);
 }
 
 void remove_temp_files(const UpdaterContext& ctx) {
@@ -217,10 +225,9 @@ void finish_interrupted_hand_over(const UpdaterContext& ctx) {
   if (!interrupted) return;
   // The script does the work, so that one piece of code knows how a swap is laid out; it
   // neither waits for this updater nor installs downloads when asked only to recover.
+  const std::string path = hand_over_script(ctx);
   ChildProcess script;
-  if (!script.start(ctx.folder.program(kHandOverScriptName), {kHandOverRecoverParam},
-                    ctx.folder.dir()))
-    return;
+  if (path.empty() || !script.start(path, {kHandOverRecoverParam}, ctx.folder.dir())) return;
   script.read_all(kHandOverRecoverTimeoutMs);
   script.wait(kHandOverRecoverTimeoutMs);
 }
@@ -293,6 +300,8 @@ int updater_main(int argc, char** argv, const std::string& update_address,
   UpdaterContext ctx;
   for (int i = 1; i < argc; ++i) ctx.params.emplace_back(argv[i]);
   ctx.folder = WorkFolder(current_directory());
+  const std::string own_dir = own_program_dir();
+  if (!own_dir.empty()) ctx.program_dir = own_dir + "/";
   ctx.update_address = update_address;
   ctx.public_key = public_key;
 

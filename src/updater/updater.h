@@ -93,6 +93,10 @@ struct UpdaterContext {
   Ui* ui = nullptr;
   // Where every file is named from.
   WorkFolder folder;
+  // The folder of the updater's own file, ending in '/': the hand-over script is the one beside
+  // the updater, never one of the working folder (anyone who may write a file there could have
+  // it run). Empty when unknown: no script is run then.
+  std::string program_dir;
   // The update server's folder, ending in '/'; the file names are appended to it.
   std::string update_address;
   // The Ed25519 public key (32 bytes) that the version file must be signed with; empty: no
@@ -119,7 +123,8 @@ struct UpdaterContext {
 // The first parameter as a number; 0 (no parameter, 0, or text that is not a number) means 1.
 float read_running_version(const UpdaterContext& ctx);
 // The first line of the server's version file as a number; 0 when it cannot be fetched or read,
-// or when its signature is missing or does not verify with ctx.public_key. Keeps the verified
+// or when its signature is missing or does not verify with ctx.public_key (without a key, 0 and
+// nothing is fetched). Keeps the verified
 // file in ctx.release (cleared otherwise).
 float fetch_newest_version(UpdaterContext& ctx);
 bool update_available(float running_version, float newest_version);
@@ -131,16 +136,17 @@ bool update_available(float running_version, float newest_version);
 // lists) gives the one line kNoChangeListText, and the list is not fetched at all.
 std::optional<std::vector<std::string>> fetch_change_list(const UpdaterContext& ctx);
 // Asks the user to close the main program, downloads both programs into "temp/" and starts the
-// hand-over script. The script is started only when both downloads succeeded in this run, are
-// not empty, and their SHA-256 digests equal those of the verified version file (ctx.release);
-// otherwise the user is told, the downloads are removed and nothing is installed. True when
-// the script was started.
+// hand-over script beside the updater (ctx.program_dir) in the working folder. The script is
+// started only when both downloads succeeded in this run, are not empty, and their SHA-256 digests
+// equal those of the verified version file (ctx.release); otherwise the user is told, the downloads
+// are removed and nothing is installed. True when the script was started.
 bool install_update(UpdaterContext& ctx);
 // Deletes the downloaded text files (version file, its signature, change list); the downloaded
 // programs stay.
 void remove_temp_files(const UpdaterContext& ctx);
 // When a hand-over was cut short (its files are still in the working folder), runs the
-// hand-over script to finish or undo it and waits for it, so that the two programs are of one
+// hand-over script beside the updater in the working folder to finish or undo it and waits for
+// it, so that the two programs are of one
 // version again. Nothing happens when there is no such file.
 void finish_interrupted_hand_over(const UpdaterContext& ctx);
 
@@ -152,8 +158,9 @@ void run_updater_loop(UpdaterContext& ctx);
 // Always 0, the process's exit code.
 int run_updater(UpdaterContext& ctx);
 
-// The program as started: the working directory as its folder, the parameters, the Qt window
-// when a display is usable and the in-memory one otherwise, then run_updater. public_key: the
+// The program as started: the working directory as its folder, the folder of its own file as
+// the hand-over script's, the parameters, the Qt window when a display is usable and the
+// in-memory one otherwise, then run_updater. public_key: the
 // 32 bytes of the release key (default_update_public_key() in the shipped program).
 int updater_main(int argc, char** argv, const std::string& update_address,
                  const std::string& public_key);

@@ -61,6 +61,8 @@ class UpdaterTest : public ::testing::Test {
     if (!server_->ok()) GTEST_SKIP() << server_->reason();
     ctx_.ui = &ui_;
     ctx_.folder = WorkFolder(work_.dir());
+    // A portable folder: the updater and its hand-over script lie in the working folder.
+    ctx_.program_dir = work_.dir();
     ctx_.update_address = "http://" + server_->address() + "/brinkmoor/aktual/";
     ctx_.public_key = key_.public_key();
   }
@@ -731,7 +733,7 @@ TEST_F(UpdaterTest, BuildWithoutAKeyNeverOffersAnUpdate) {
   ctx_.params = {"0.50"};
   EXPECT_EQ(fetch_newest_version(ctx_), 0.0f);
   EXPECT_FALSE(ctx_.release);
-  EXPECT_FALSE(requested(kVersionSignatureRemote));
+  EXPECT_TRUE(requests().empty());
   EXPECT_EQ(run_updater(ctx_), 0);
   EXPECT_TRUE(ui_.messages().empty());
   EXPECT_FALSE(requested(kChangeListFileRemote));
@@ -810,6 +812,30 @@ TEST_F(UpdaterTest, UpdaterFinishesAnInterruptedHandOverBeforeItsCheck) {
   EXPECT_TRUE(requested(kVersionFileRemote));
   EXPECT_EQ(programs_run(), programs_of("0.51"));
   EXPECT_TRUE(test::hand_over_leftovers(work_.path()).empty());
+}
+
+// The hand-over script that runs is the one beside the updater, working in the working folder;
+// a script of that name in the working folder (anyone who may write there could put one) never
+// runs, neither for the hand-over nor for the recovery of one cut short.
+TEST_F(UpdaterTest, OnlyTheHandOverScriptBesideTheUpdaterRuns) {
+  const TempDir program_dir;
+  program_dir.write(kHandOverScriptName, "#!/bin/sh\necho \"$# $1 $(pwd -P)\" >> hand_over_ran\n");
+  fs::permissions(program_dir.file(kHandOverScriptName), fs::perms::owner_all);
+  work_.write(kHandOverScriptName, "#!/bin/sh\necho planted > planted_ran\n");
+  fs::permissions(work_.file(kHandOverScriptName), fs::perms::owner_all);
+  ctx_.program_dir = program_dir.dir();
+  // What a hand-over cut short leaves: the updater has the script recover before its check.
+  work_.mkdir(".wsad_aktual.stage.AAAAAA");
+  publish("0.51", "new main program", "new updater");
+  ctx_.params = {"0.50"};
+  ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
+  EXPECT_EQ(run_updater(ctx_), 0);
+  const std::string folder = fs::canonical(work_.path()).string();
+  const std::string both_runs = "1 recover " + folder + "\n0  " + folder + "\n";
+  EXPECT_TRUE(eventually([&] { return work_.read("hand_over_ran") == both_runs; }))
+      << work_.read("hand_over_ran");
+  EXPECT_FALSE(file_exists(work_.file("planted_ran")));
+  EXPECT_FALSE(file_exists(program_dir.file("hand_over_ran")));
 }
 
 TEST(UpdateAddress, DefaultHostIsThePathOnThePlainHttpServer) {
