@@ -142,6 +142,7 @@ remove_stage() {
     rm -f "$1"
     return 0
   fi
+  # shellcheck disable=SC2086 # one argument a name
   if ! holds_only "$1" $STAGE_NAMES; then
     say "${1##*/} is a folder that holds what the hand-over did not put there; it is left as it is."
     return 1
