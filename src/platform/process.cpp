@@ -80,6 +80,36 @@ bool started_hidden() {
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
+std::string own_program_file() {
+  // The kernel's link to the running image; it names the file even when the program was
+  // started through a link or by a relative name.
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0) return {};
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      break;
+    }
+    // Possibly cut short: try again with more room (PATH_MAX is no bound on a path).
+    if (path.size() >= (size_t{1} << 20)) return {};
+    path.resize(path.size() * 2);
+  }
+  // A file replaced while it runs (by an update) is named with this mark; its folder is still
+  // the one it was started from.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
+    path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::string own_program_dir() {
+  const std::string file = own_program_file();
+  const auto slash = file.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
 bool start_detached(const std::string& program, const std::vector<std::string>& args,
                     const std::string& working_dir, bool hidden) {
   struct stat st {};

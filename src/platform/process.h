@@ -24,6 +24,13 @@ void return_large_blocks_at_once();
 // True when this process was started with a hidden initial show state.
 bool started_hidden();
 
+// The running program's own file, links resolved: what the system started, wherever the
+// working directory is. Its folder is where the programs find what ships beside them (the
+// window module, the updater, the hand-over script). Empty when the system does not say.
+std::string own_program_file();
+// The folder of own_program_file(), without a final separator; empty when it is unknown.
+std::string own_program_dir();
+
 // Starts a program and does not wait for it; the child never becomes a zombie of ours.
 // False when the program does not exist, is not executable or cannot be started.
 bool start_detached(const std::string& program, const std::vector<std::string>& args,

@@ -1,13 +1,13 @@
 #include "platform/ui_loader.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "brinkmoor_config.h"
+#include "platform/process.h"
 
 namespace brinkmoor {
 namespace {
@@ -17,22 +17,13 @@ bool set(const char* name) {
   return v != nullptr && *v != '\0';
 }
 
-std::string executable_dir() {
-  std::string buf(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {};
-  buf.resize(static_cast<size_t>(n));
-  const auto slash = buf.rfind('/');
-  return slash == std::string::npos ? std::string() : buf.substr(0, slash);
-}
-
 }  // namespace
 
 std::unique_ptr<Ui> load_window_ui(int& argc, char** argv) {
   // Without any display in the environment there is nothing to connect to: don't even load Qt.
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) return nullptr;
   const std::string name = "libbrinkmoor_qt.so";
-  const std::string exe_dir = executable_dir();
+  const std::string exe_dir = own_program_dir();
   if (exe_dir.empty()) return nullptr;
   const std::vector<std::string> candidates = {
       exe_dir + "/" + name,

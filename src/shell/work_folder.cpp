@@ -67,8 +67,4 @@ std::string WorkFolder::change_list_download() const {
   return download("zmiany.txt");
 }
 
-std::string WorkFolder::program(std::string_view name) const {
-  return dir_ + std::string(name);
-}
-
 }  // namespace brinkmoor

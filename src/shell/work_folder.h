@@ -47,9 +47,6 @@ class WorkFolder {
   std::string version_download() const;
   std::string change_list_download() const;
 
-  // The two programs and the hand-over script, beside each other in the folder itself.
-  std::string program(std::string_view name) const;
-
  private:
   std::string dir_;
 };

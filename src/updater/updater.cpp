@@ -33,20 +33,9 @@ std::string signature_download(const UpdaterContext& ctx) {
   return ctx.folder.version_download() + kSignatureSuffix;
 }
 
-// The lines of a text held in memory, ended as the text files' lines are (LF, CR, CR LF or
-// NUL; no extra empty line after a final line end).
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '\0') ++end;
-    lines.push_back(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-      ++end;
-    start = end + 1;
-  }
-  return lines;
+// The hand-over script beside the updater's own file; empty when that folder is unknown.
+std::string hand_over_script(const UpdaterContext& ctx) {
+  return ctx.program_dir.empty() ? std::string() : ctx.program_dir + kHandOverScriptName;
 }
 
 // "SHA256 <name> <64 hex digits>": the name and the digest in lower case; false for any other
@@ -123,12 +112,13 @@ std::optional<SignedRelease> read_signed_release(std::string_view version_file,
   if (!signature || !verify_ed25519(public_key, version_file, *signature)) return std::nullopt;
 
   SignedRelease release;
-  const std::vector<std::string_view> lines = split_lines(version_file);
-  release.version = lines.empty() ? 0.0f : parse_float(lines.front());
+  TextFileReader lines;
+  lines.open_bytes(version_file);
+  release.version = lines.at_end_of_file() ? 0.0f : parse_float(lines.read_line());
   std::map<std::string, int> seen;
-  for (size_t i = 1; i < lines.size(); ++i) {
+  while (!lines.at_end_of_file()) {
     std::string name, digest;
-    if (!parse_digest_line(lines[i], &name, &digest)) continue;
+    if (!parse_digest_line(lines.read_line(), &name, &digest)) continue;
     if (++seen[name] == 1)
       release.sha256[name] = digest;
     else
@@ -146,12 +136,13 @@ float read_running_version(const UpdaterContext& ctx) {
 
 float fetch_newest_version(UpdaterContext& ctx) {
   ctx.release.reset();
+  // Without a key nothing can be trusted, so nothing is asked for: a build made without one
+  // (any build for development) never reaches for the network.
+  if (ctx.public_key.empty()) return 0;
   const std::string path = ctx.folder.version_download();
   if (!http_get_to_file(ctx.update_address + kVersionFileRemote, path,
                         painting(ctx.version_limits, ctx.ui)))
     return 0;
-  // Without a key nothing can be trusted, so the signature is not even asked for.
-  if (ctx.public_key.empty()) return 0;
   const std::string signature_path = signature_download(ctx);
   if (!http_get_to_file(ctx.update_address + kVersionSignatureRemote, signature_path,
                         painting(ctx.signature_limits, ctx.ui)))
@@ -170,16 +161,28 @@ bool update_available(float running_version, float newest_version) {
   return running_version < newest_version;
 }
 
-std::vector<std::string> fetch_change_list(const UpdaterContext& ctx) {
+std::optional<std::vector<std::string>> fetch_change_list(const UpdaterContext& ctx) {
+  if (!ctx.release) return std::nullopt;
+  const auto signed_digest = ctx.release->sha256.find(kChangeListFileRemote);
+  // Nothing to check it against: whatever the server sends is not shown, and the signed
+  // programs are offered all the same.
+  if (signed_digest == ctx.release->sha256.end())
+    return std::vector<std::string>{kNoChangeListText};
+  // Only this run's download counts: a failed one leaves whatever an earlier run put there.
   const std::string path = ctx.folder.change_list_download();
-  // A failed download is not an error here: the update is offered with whatever list there is.
-  http_get_to_file(ctx.update_address + kChangeListFileRemote, path,
-                   painting(ctx.text_limits, ctx.ui));
+  if (!http_get_to_file(ctx.update_address + kChangeListFileRemote, path,
+                        painting(ctx.change_list_limits, ctx.ui)))
+    return std::nullopt;
+  // Read once, then checked and split from memory, so what is shown is what was checked.
+  const std::optional<std::string> text = read_file(path, kChangeListMaxBytes);
+  if (!text || sha256_hex(*text) != signed_digest->second) return std::nullopt;
   std::vector<std::string> lines;
-  TextFileReader file;
-  if (!file.open(path, ctx.text_limits.max_body_bytes)) return lines;
-  while (!file.at_end_of_file()) lines.push_back(file.read_line());
-  file.close();
+  TextFileReader reader;
+  reader.open_bytes(*text);
+  while (!reader.at_end_of_file()) {
+    if (lines.size() == kChangeListMaxLines) return std::nullopt;
+    lines.push_back(reader.read_line());
+  }
   return lines;
 }
 
@@ -200,8 +203,10 @@ bool install_update(UpdaterContext& ctx) {
     ctx.ui->message(kUpdaterErrorTitle, kDownloadFailedText);
     return false;
   }
-  // A missing script fails quietly, as if it had started.
-  return start_detached(ctx.folder.program(kHandOverScriptName), {}, ctx.folder.dir(), false);
+  // A missing script fails quietly, as if it had started. It works in the working folder,
+  // where the programs it replaces and the downloads are.
+  const std::string script = hand_over_script(ctx);
+  return !script.empty() && start_detached(script, {}, ctx.folder.dir(), false);
 }
 
 void remove_temp_files(const UpdaterContext& ctx) {
@@ -220,10 +225,9 @@ void finish_interrupted_hand_over(const UpdaterContext& ctx) {
   if (!interrupted) return;
   // The script does the work, so that one piece of code knows how a swap is laid out; it
   // neither waits for this updater nor installs downloads when asked only to recover.
+  const std::string path = hand_over_script(ctx);
   ChildProcess script;
-  if (!script.start(ctx.folder.program(kHandOverScriptName), {kHandOverRecoverParam},
-                    ctx.folder.dir()))
-    return;
+  if (path.empty() || !script.start(path, {kHandOverRecoverParam}, ctx.folder.dir())) return;
   script.read_all(kHandOverRecoverTimeoutMs);
   script.wait(kHandOverRecoverTimeoutMs);
 }
@@ -271,10 +275,16 @@ int run_updater(UpdaterContext& ctx) {
   finish_interrupted_hand_over(ctx);
   const float running_version = read_running_version(ctx);
   const float newest_version = fetch_newest_version(ctx);
-  if (ctx.interactive && update_available(running_version, newest_version)) {
-    for (const std::string& line : fetch_change_list(ctx)) ctx.ui->append(ChangeListEditor, line);
+  std::optional<std::vector<std::string>> change_list;
+  if (ctx.interactive && update_available(running_version, newest_version))
+    change_list = fetch_change_list(ctx);
+  if (change_list) {
+    for (const std::string& line : *change_list) ctx.ui->append(ChangeListEditor, line);
     ctx.ui->show_window();
   } else {
+    // No update, or one whose change list is not the signed one: nothing is offered, and a
+    // press of "Update" in the loop's one pass installs nothing either.
+    ctx.release.reset();
     ctx.running = false;
   }
   run_updater_loop(ctx);
@@ -290,6 +300,8 @@ int updater_main(int argc, char** argv, const std::string& update_address,
   UpdaterContext ctx;
   for (int i = 1; i < argc; ++i) ctx.params.emplace_back(argv[i]);
   ctx.folder = WorkFolder(current_directory());
+  const std::string own_dir = own_program_dir();
+  if (!own_dir.empty()) ctx.program_dir = own_dir + "/";
   ctx.update_address = update_address;
   ctx.public_key = public_key;
 

@@ -34,6 +34,10 @@ inline constexpr const char* kSignatureSuffix = ".sig";
 inline constexpr size_t kVersionFileMaxBytes = 4096;
 inline constexpr size_t kSignatureFileMaxBytes = 1024;
 inline constexpr size_t kProgramMaxBytes = 256u * 1024u * 1024u;
+// The change list fills the window's editor line by line, so it is bounded in bytes and in
+// lines: a list over either limit is refused like one that is not the signed one.
+inline constexpr size_t kChangeListMaxBytes = 64u * 1024u;
+inline constexpr size_t kChangeListMaxLines = 1000;
 
 // The hand-over script's own files in the working folder all begin with this: its lock, the
 // record of an unfinished swap, and its staging folders. Any of them left behind means a
@@ -50,6 +54,8 @@ inline constexpr const char* kUpdaterErrorTitle = "Error";
 inline constexpr const char* kCloseMainProgramText = "Close Brinkmoor!";
 inline constexpr const char* kCriticalErrorText = "Critical error!";
 inline constexpr const char* kDownloadFailedText = "Update download failed.";
+// The window's only line when the version file names no change list.
+inline constexpr const char* kNoChangeListText = "No list of changes came with this version.";
 
 // UpdaterWindow's gadgets.
 enum UpdaterGadget : int {
@@ -69,8 +75,9 @@ std::string public_key_from_hex(std::string_view hex);
 struct SignedRelease {
   // The first line as a number (0 when it is not one).
   float version = 0;
-  // The programs' SHA-256 digests (64 lower-case hex digits) by program name, from the lines
-  // "SHA256 <name> <digest>". A name given twice is dropped: which line counts would be a guess.
+  // The SHA-256 digests (64 lower-case hex digits) of the programs and the change list by file
+  // name, from the lines "SHA256 <name> <digest>". A name given twice is dropped: which line
+  // counts would be a guess.
   std::map<std::string, std::string> sha256;
 };
 
@@ -86,6 +93,10 @@ struct UpdaterContext {
   Ui* ui = nullptr;
   // Where every file is named from.
   WorkFolder folder;
+  // The folder of the updater's own file, ending in '/': the hand-over script is the one beside
+  // the updater, never one of the working folder (anyone who may write a file there could have
+  // it run). Empty when unknown: no script is run then.
+  std::string program_dir;
   // The update server's folder, ending in '/'; the file names are appended to it.
   std::string update_address;
   // The Ed25519 public key (32 bytes) that the version file must be signed with; empty: no
@@ -101,7 +112,7 @@ struct UpdaterContext {
   bool interactive = true;
   FontSpec gadget_font{"Arial", 10, false, false};
   // Limits of the change list, of the version file and its signature, and of the programs.
-  HttpLimits text_limits;
+  HttpLimits change_list_limits{15, 30, 60, kChangeListMaxBytes, 5};
   HttpLimits version_limits{15, 30, 60, kVersionFileMaxBytes, 5};
   HttpLimits signature_limits{15, 30, 60, kSignatureFileMaxBytes, 5};
   HttpLimits program_limits{15, 30, 600, kProgramMaxBytes, 5};
@@ -112,23 +123,30 @@ struct UpdaterContext {
 // The first parameter as a number; 0 (no parameter, 0, or text that is not a number) means 1.
 float read_running_version(const UpdaterContext& ctx);
 // The first line of the server's version file as a number; 0 when it cannot be fetched or read,
-// or when its signature is missing or does not verify with ctx.public_key. Keeps the verified
+// or when its signature is missing or does not verify with ctx.public_key (without a key, 0 and
+// nothing is fetched). Keeps the verified
 // file in ctx.release (cleared otherwise).
 float fetch_newest_version(UpdaterContext& ctx);
 bool update_available(float running_version, float newest_version);
-// The lines of the server's change list, empty lines included; none when there is no file.
-std::vector<std::string> fetch_change_list(const UpdaterContext& ctx);
+// The lines of the server's change list, empty lines included, once its SHA-256 digest equals
+// the one the verified version file (ctx.release) gives for it. nullopt when it does not, when
+// it cannot be fetched, or when it is over kChangeListMaxBytes or kChangeListMaxLines: such a
+// list may be anyone's text beside a genuine release, and the release is then not offered. A
+// version file without a digest line for it (from a release tool that did not sign change
+// lists) gives the one line kNoChangeListText, and the list is not fetched at all.
+std::optional<std::vector<std::string>> fetch_change_list(const UpdaterContext& ctx);
 // Asks the user to close the main program, downloads both programs into "temp/" and starts the
-// hand-over script. The script is started only when both downloads succeeded in this run, are
-// not empty, and their SHA-256 digests equal those of the verified version file (ctx.release);
-// otherwise the user is told, the downloads are removed and nothing is installed. True when
-// the script was started.
+// hand-over script beside the updater (ctx.program_dir) in the working folder. The script is
+// started only when both downloads succeeded in this run, are not empty, and their SHA-256 digests
+// equal those of the verified version file (ctx.release); otherwise the user is told, the downloads
+// are removed and nothing is installed. True when the script was started.
 bool install_update(UpdaterContext& ctx);
 // Deletes the downloaded text files (version file, its signature, change list); the downloaded
 // programs stay.
 void remove_temp_files(const UpdaterContext& ctx);
 // When a hand-over was cut short (its files are still in the working folder), runs the
-// hand-over script to finish or undo it and waits for it, so that the two programs are of one
+// hand-over script beside the updater in the working folder to finish or undo it and waits for
+// it, so that the two programs are of one
 // version again. Nothing happens when there is no such file.
 void finish_interrupted_hand_over(const UpdaterContext& ctx);
 
@@ -140,8 +158,9 @@ void run_updater_loop(UpdaterContext& ctx);
 // Always 0, the process's exit code.
 int run_updater(UpdaterContext& ctx);
 
-// The program as started: the working directory as its folder, the parameters, the Qt window
-// when a display is usable and the in-memory one otherwise, then run_updater. public_key: the
+// The program as started: the working directory as its folder, the folder of its own file as
+// the hand-over script's, the parameters, the Qt window when a display is usable and the
+// in-memory one otherwise, then run_updater. public_key: the
 // 32 bytes of the release key (default_update_public_key() in the shipped program).
 int updater_main(int argc, char** argv, const std::string& update_address,
                  const std::string& public_key);

@@ -23,6 +23,10 @@
 # - A lock (".wsad_aktual.lock") keeps two runs from working at once; a lock whose run has died
 #   is taken over.
 # - Every file of its own starts with ".wsad_aktual." and is removed before it ends.
+# - It never removes a folder with what is in it. A folder that is not its own, standing at a
+#   name it uses (a user's "brinkmoor.old", say), is left as it is and the script says so: the
+#   previous program is then not kept, or, at a name the swap cannot do without, nothing is
+#   installed.
 # Exit status: 0 when both programs were installed (or, for "recover", nothing was left to do or
 # it was done); 1 otherwise.
 
@@ -31,6 +35,10 @@ WAIT_SECONDS=${BRINKMOOR_HAND_OVER_WAIT_SECONDS:-30}
 case $WAIT_SECONDS in '' | *[!0-9]*) WAIT_SECONDS=30 ;; esac
 PROGRAMS="brinkmoor aktualizator"
 PREFIX=".wsad_aktual."
+# Every name a staging folder may hold: the record being written, the staged programs, the old
+# programs' second names, and the marks of programs that were not there.
+STAGE_NAMES="journal"
+for name in $PROGRAMS; do STAGE_NAMES="$STAGE_NAMES $name $name.old $name.none"; done
 
 say() {
   printf '%s\n' "$*"
@@ -78,7 +86,25 @@ holder_alive() {
   return 0
 }
 
-# mkdir either makes the lock or fails, and never follows a link in its place.
+# True when the folder holds nothing but files of the given names, as a folder this script made
+# does; a folder of anyone else's that happens to bear one of its names holds other things.
+holds_only() {
+  held_in=$1
+  shift
+  for entry in "$held_in"/* "$held_in"/.[!.]* "$held_in"/..?*; do
+    present "$entry" || continue
+    if [ -d "$entry" ] && [ ! -L "$entry" ]; then return 1; fi
+    case " $* " in
+    *" ${entry##*/} "*) ;;
+    *) return 1 ;;
+    esac
+  done
+  return 0
+}
+
+# mkdir either makes the lock or fails, and never follows a link in its place. 1 while another
+# run holds the lock; 2 when a folder that is no lock of this script's stands at its name (it is
+# left as it is, and nothing can be done).
 take_lock() {
   if mkdir "$LOCK" 2>/dev/null; then
     echo "$$" >"$LOCK/pid"
@@ -89,14 +115,40 @@ take_lock() {
     holder=$(cat "$LOCK/pid" 2>/dev/null)
   fi
   holder_alive "$holder" && return 1
-  # Left by a run that was killed, or not a lock of ours at all.
-  rm -rf "$LOCK"
+  # Left by a run that was killed (its folder holds the pid file at most), or a link or a file
+  # at the lock's name.
+  if [ -L "$LOCK" ] || [ ! -d "$LOCK" ]; then
+    rm -f "$LOCK"
+  elif holds_only "$LOCK" pid; then
+    rm -f "$LOCK/pid"
+    rmdir "$LOCK" 2>/dev/null || return 1
+  else
+    say "${PREFIX}lock is a folder that is not the hand-over's lock; it is left as it is, and nothing is installed while it is there."
+    return 2
+  fi
   mkdir "$LOCK" 2>/dev/null || return 1
   echo "$$" >"$LOCK/pid"
 }
 
 release_lock() {
-  rm -rf "$LOCK"
+  rm -f "$LOCK/pid"
+  rmdir "$LOCK" 2>/dev/null
+}
+
+# Removes a staging folder: its own files, then the folder itself. A folder at such a name that
+# holds anything else is not this script's and is left as it is; a link or a file there goes.
+remove_stage() {
+  if [ -L "$1" ] || [ ! -d "$1" ]; then
+    rm -f "$1"
+    return 0
+  fi
+  # shellcheck disable=SC2086 # one argument a name
+  if ! holds_only "$1" $STAGE_NAMES; then
+    say "${1##*/} is a folder that holds what the hand-over did not put there; it is left as it is."
+    return 1
+  fi
+  for held in $STAGE_NAMES; do rm -f "$1/$held"; done
+  rmdir "$1"
 }
 
 # The permission bits of the program being replaced, for chmod, with execution allowed wherever
@@ -121,8 +173,10 @@ program_mode() {
 # The record of a swap: the staging folder and the direction ("forward" installs, "back"
 # undoes). Written beside the staged files and renamed into place, so it is whole or absent.
 write_journal() {
+  # -T: the record replaces what has its name (a link included) or fails at a folder, and is
+  # never moved into one.
   printf 'stage %s\nstate %s\n' "$stage_name" "$1" >"$stage/journal" &&
-    mv -f "$stage/journal" "$JOURNAL"
+    mv -fT "$stage/journal" "$JOURNAL"
 }
 
 # Sets stage_name, stage and state from the record; false when it is not a record of ours.
@@ -172,40 +226,54 @@ swap_back() {
 keep_old_programs() {
   for name in $PROGRAMS; do
     present "$stage/$name.old" || continue
-    # A folder (or a link) there would take the file in rather than be replaced by it.
-    if [ -d "$dir/$name.old" ] || [ -L "$dir/$name.old" ]; then rm -rf "$dir/$name.old"; fi
-    mv -f "$stage/$name.old" "$dir/$name.old" 2>/dev/null ||
+    if [ -d "$dir/$name.old" ] && [ ! -L "$dir/$name.old" ]; then
+      say "$name.old is a folder; it is left as it is, and the previous $name is not kept."
+      continue
+    fi
+    # -T: a link at the name is replaced, never followed, and a folder that appeared meanwhile
+    # makes the rename fail rather than take the file in.
+    mv -fT "$stage/$name.old" "$dir/$name.old" 2>/dev/null ||
       say "Cannot keep the previous $name as $name.old."
   done
 }
 
 # Removes the record, then the staging folder: from here on nothing is left to finish.
 end_swap() {
-  rm -rf "$JOURNAL"
-  rm -rf "$stage"
+  rm -f "$JOURNAL"
+  remove_stage "$stage"
 }
 
 # Finishes or undoes a swap that was cut short, and removes staging folders of runs that never
 # got to their swap. False when a program could not be put in place; the record then stays for
 # the next run.
 recover() {
+  if [ -d "$JOURNAL" ] && [ ! -L "$JOURNAL" ]; then
+    say "${PREFIX}journal is a folder; it is left as it is, and nothing is installed while it is there."
+    return 1
+  fi
   if present "$JOURNAL"; then
     if read_journal; then
       if [ "$state" = back ]; then
-        swap_back || return 1
+        swap_back || {
+          say "An interrupted update cannot be finished now; it will be tried again."
+          return 1
+        }
         say "An interrupted update was undone; the previous programs are in place."
       elif swap_in; then
         keep_old_programs
         say "An interrupted update was completed."
       else
-        write_journal back && swap_back || return 1
+        write_journal back && swap_back || {
+          say "An interrupted update cannot be finished now; it will be tried again."
+          return 1
+        }
         say "An interrupted update could not be completed and was undone."
       fi
     fi
-    rm -rf "$JOURNAL"
+    rm -f "$JOURNAL"
   fi
   for leftover in "$dir/${PREFIX}stage."*; do
-    if present "$leftover"; then rm -rf "$leftover"; fi
+    if present "$leftover"; then remove_stage "$leftover"; fi
   done
   return 0
 }
@@ -252,28 +320,32 @@ prepare() {
 
 # Leaves after a refusal: the staging folder goes, the programs stay as they were.
 give_up() {
-  [ -n "${stage:-}" ] && rm -rf "$stage"
+  [ -n "${stage:-}" ] && remove_stage "$stage"
   release_lock
   exit 1
 }
 
-if ! take_lock; then
+take_lock
+locked=$?
+if [ "$locked" -eq 1 ]; then
   if [ "$task" = recover ]; then
     # Another run is at work and will leave things whole itself.
     exit 0
   fi
   deadline=$(($(date +%s) + WAIT_SECONDS))
-  while ! take_lock; do
+  while [ "$locked" -eq 1 ]; do
     if [ "$(date +%s)" -ge "$deadline" ]; then
       say "Another hand-over is at work; the programs are left as they were."
       exit 1
     fi
     sleep 0.2 2>/dev/null || sleep 1
+    take_lock
+    locked=$?
   done
 fi
+[ "$locked" -eq 0 ] || exit 1
 
 if ! recover; then
-  say "An interrupted update cannot be finished now; it will be tried again."
   release_lock
   exit 1
 fi

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brinkmoor_config.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -63,6 +64,8 @@ class Installation : public ::testing::Environment {
   std::string prefix;  // the prefix as the installed files name it
   fs::path staged;     // where that prefix lies under DESTDIR
   ProgramRun install;
+  // The installed updater was a program that may run (before the stand-in took its place).
+  bool updater_installed = false;
 
   void SetUp() override {
     dir = std::make_unique<test::TempDir>();
@@ -72,11 +75,22 @@ class Installation : public ::testing::Environment {
     install =
         run_program(BRINKMOOR_CMAKE_COMMAND, {"--install", BRINKMOOR_BUILD_DIR, "--prefix", prefix},
                     "", {"DESTDIR=" + destdir});
+    // The installed program starts the updater installed beside it, which would ask the
+    // configured update host, no loopback address: a stand-in that notes where it ran takes
+    // its place.
+    const fs::path updater = path(BRINKMOOR_BINDIR "/aktualizator");
+    updater_installed = fs::is_regular_file(updater) && ::access(updater.c_str(), X_OK) == 0;
+    if (updater_installed) {
+      std::ofstream(updater, std::ios::trunc)
+          << "#!/bin/sh\npwd -P > \"$0.ran.tmp\" && mv \"$0.ran.tmp\" \"$0.ran\"\n";
+    }
   }
   void TearDown() override { dir.reset(); }
 
   fs::path path(const std::string& relative) const { return staged / relative; }
   std::string launcher() const { return path(BRINKMOOR_BINDIR "/brinkmoor-launch").string(); }
+  // Where the stand-in updater notes the folder it last ran in.
+  fs::path updater_note() const { return path(BRINKMOOR_BINDIR "/aktualizator.ran"); }
 };
 Installation* Installation::instance =
     static_cast<Installation*>(::testing::AddGlobalTestEnvironment(new Installation));
@@ -107,11 +121,18 @@ std::string settings_file(const std::vector<std::string>& lines) {
 
 TEST(Install, PutsEveryFileInPlace) {
   const Installation& inst = installed();
+  // The updater, its script and its page are there exactly when the build has the updater.
+  const std::vector<std::string> updater_files = {
+      BRINKMOOR_BINDIR "/aktualizator",
+      BRINKMOOR_BINDIR "/wsad_aktual.sh",
+      BRINKMOOR_MANDIR "/man1/aktualizator.1.gz",
+  };
+  for (const std::string& relative : updater_files)
+    EXPECT_EQ(fs::is_regular_file(inst.path(relative)), kUpdaterBuilt) << relative;
+  EXPECT_EQ(inst.updater_installed, kUpdaterBuilt);
   for (const std::string relative : {
            BRINKMOOR_BINDIR "/brinkmoor",
            BRINKMOOR_BINDIR "/brinkmoor-launch",
-           BRINKMOOR_BINDIR "/aktualizator",
-           BRINKMOOR_BINDIR "/wsad_aktual.sh",
            BRINKMOOR_LIBDIR "/brinkmoor/libbrinkmoor_qt.so",
            BRINKMOOR_DATADIR "/applications/org.brinkmoor.brinkmoor.desktop",
            BRINKMOOR_DATADIR "/metainfo/org.brinkmoor.brinkmoor.metainfo.xml",
@@ -119,17 +140,16 @@ TEST(Install, PutsEveryFileInPlace) {
            BRINKMOOR_DATADIR "/icons/hicolor/scalable/apps/brinkmoor.svg",
            BRINKMOOR_MANDIR "/man1/brinkmoor.1.gz",
            BRINKMOOR_MANDIR "/man1/brinkmoor-launch.1.gz",
-           BRINKMOOR_MANDIR "/man1/aktualizator.1.gz",
            BRINKMOOR_DATADIR "/doc/brinkmoor/copyright",
            BRINKMOOR_DATADIR "/doc/brinkmoor/changelog.gz",
            BRINKMOOR_DATADIR "/brinkmoor/example/ust.txt",
        }) {
     EXPECT_TRUE(fs::is_regular_file(inst.path(relative))) << relative;
   }
-  for (const std::string program :
-       {"brinkmoor", "brinkmoor-launch", "aktualizator", "wsad_aktual.sh"}) {
+  std::vector<std::string> programs = {"brinkmoor", "brinkmoor-launch"};
+  if (kUpdaterBuilt) programs.insert(programs.end(), {"aktualizator", "wsad_aktual.sh"});
+  for (const std::string& program : programs)
     EXPECT_EQ(::access(inst.path(BRINKMOOR_BINDIR "/" + program).c_str(), X_OK), 0) << program;
-  }
   // The Debian package's own files stay out of a plain installation.
   EXPECT_FALSE(fs::exists(inst.path(BRINKMOOR_DATADIR "/lintian")));
 }
@@ -202,6 +222,21 @@ TEST(Install, LauncherMakesTheWorkingFolderOnFirstUse) {
   struct stat st {};
   ASSERT_EQ(::stat((work / "ust.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The installed program starts the updater installed beside it (not one of the working folder),
+// in the working folder.
+TEST(Install, ProgramStartsTheUpdaterBesideIt) {
+  const Installation& inst = installed();
+  if (!kUpdaterBuilt) GTEST_SKIP() << "this build has no updater";
+  test::TempDir home;
+  fs::remove(inst.updater_note());
+  const ProgramRun r = run_program(inst.launcher(), {"-auto"}, home.dir(), launcher_env(home));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  // It runs on its own; give it time to leave its note.
+  for (int i = 0; i < 300 && !fs::exists(inst.updater_note()); ++i) ::usleep(100000);
+  EXPECT_EQ(read_file(inst.updater_note()),
+            fs::canonical(home.path() / ".local/share/brinkmoor").string() + "\n");
 }
 
 TEST(Install, LauncherNeverReplacesTheUsersFiles) {

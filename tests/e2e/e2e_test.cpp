@@ -20,6 +20,7 @@
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
 #include "support/fifo.h"
+#include "support/program_copy.h"
 #include "support/secure_transfer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -29,7 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBrinkmoor = BRINKMOOR_PROGRAM_DIR "/brinkmoor";
+// The main program, in a folder of its own: it starts the updater beside its own file, and the
+// build's updater would ask the configured update host, which is no loopback address.
+const std::string& brinkmoor() {
+  static const test::ProgramCopy copy(BRINKMOOR_PROGRAM_DIR "/brinkmoor");
+  return copy.program();
+}
 const std::string kUpdaterLoopback = BRINKMOOR_LOOPBACK_UPDATER;
 const std::string kUpdateHost = BRINKMOOR_LOOPBACK_UPDATE_HOST;
 constexpr int kUpdatePort = BRINKMOOR_LOOPBACK_UPDATE_PORT;
@@ -114,7 +120,7 @@ std::string plain_bmp(int width, int height) {
 TEST(EndToEnd, FirstRunWithoutSettingsFile) {
   test::TempDir dir;
   dir.mkdir("grafika");
-  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains_line(run.output, "[Error!] Unable to open config file!")) << run.output;
   EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
@@ -133,7 +139,7 @@ TEST(EndToEnd, DemoRunDrawsTheSamplePagesFigures) {
   test::TempDir dir;
   copy_example(dir);
   const std::string settings_before = dir.read("ust.txt");
-  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains_line(run.output, "Stats file downloaded correctly.")) << run.output;
   EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
@@ -189,7 +195,7 @@ TEST(EndToEnd, UnattendedRunWarnsOfAnUnknownTagAndDrawsAsBefore) {
   typo.write("ust.txt", settings_file(with_typo));
   plain.write("ust.txt", settings_file(without));
 
-  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, typo.dir());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, typo.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains_line(run.output, "script line 3: unknown tag [pointz]")) << run.output;
   // Before the run: before the profile is read and the picture saved.
@@ -197,7 +203,7 @@ TEST(EndToEnd, UnattendedRunWarnsOfAnUnknownTagAndDrawsAsBefore) {
   EXPECT_LT(run.output.find("script line 3:"), run.output.find("Stats file downloaded correctly."))
       << run.output;
   EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
-  const ProgramRun plain_run = run_headless(kBrinkmoor, {"-auto"}, plain.dir());
+  const ProgramRun plain_run = run_headless(brinkmoor(), {"-auto"}, plain.dir());
   EXPECT_EQ(plain_run.output.find("script line"), std::string::npos) << plain_run.output;
   EXPECT_EQ(typo.read("grafika/brinkmoortest.jpg"), plain.read("grafika/brinkmoortest.jpg"));
   // The settings are written back as they were, typo and all.
@@ -209,7 +215,7 @@ TEST(EndToEnd, OversizedBackgroundGivesTheSizeMessage) {
   copy_example(dir);
   dir.write("grafika/big.bmp", plain_bmp(351, 100));
   dir.write("ust.txt", settings_file({"en", "", "", "", "big.bmp", "0", "5", "0", "2", "Hi"}));
-  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(
       contains_line(run.output, "[Brinkmoor.] Maximal size for signature is 350x100 pixels."))
@@ -229,7 +235,7 @@ TEST(EndToEnd, FifosInPlaceOfTheFilesDoNotHoldTheRun) {
     fs::remove(dir.file("ust.txt"));
     const test::Fifo settings(dir.file("ust.txt"));
     ASSERT_TRUE(settings.made());
-    const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+    const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(contains_line(run.output, "[Error!] Unable to open config file!")) << run.output;
     EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
@@ -244,7 +250,7 @@ TEST(EndToEnd, FifosInPlaceOfTheFilesDoNotHoldTheRun) {
     ASSERT_TRUE(background.made() && page.made());
     dir.write("ust.txt", settings_file({"en", "", "", "", "fifo.png", "0", "5", "0", "2",
                                         "[getstat-bw-r7-12]Hi"}));
-    const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+    const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(contains_line(run.output, "Unable to read stats file.")) << run.output;
     EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
@@ -361,7 +367,7 @@ TEST(EndToEnd, UnattendedRunUploadsToFtpServer) {
   settings.replace(0, settings.find("noc.png"),
                    "en\r\n" + server.host() + "\r\nsig\r\np@ss:/#word\r\n");
   dir.write("ust.txt", settings);
-  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(contains_line(run.output, "[Brinkmoor.] Nie można się połączyć z serwerem."))
       << run.output;
@@ -400,7 +406,7 @@ TEST(EndToEnd, UnattendedRunTellsWhatItFetchedAndWhereItUploaded) {
   const std::string upload = "upload SFTP " + server.host() + " port " + port + ": ";
 
   // The key is not known yet: refused, with what to do about it.
-  ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir(), env);
+  ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir(), env);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains_line(run.output, "[Brinkmoor.] Nie można się połączyć z serwerem."))
       << run.output;
@@ -415,7 +421,7 @@ TEST(EndToEnd, UnattendedRunTellsWhatItFetchedAndWhereItUploaded) {
 
   user_home.write(".ssh/known_hosts",
                   "[" + server.host() + "]:" + port + " " + key.public_key() + "\n");
-  run = run_headless(kBrinkmoor, {"-auto"}, dir.dir(), env, Streams::OutputOnly);
+  run = run_headless(brinkmoor(), {"-auto"}, dir.dir(), env, Streams::OutputOnly);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(home.read("brinkmoortest.jpg"), dir.read("grafika/brinkmoortest.jpg"));
   const std::string page = "page from the cache, ";
@@ -518,7 +524,7 @@ TEST(EndToEnd, PictureThatCannotBeSavedIsReportedAndTheFileUploadedAsItIs) {
   dir.write("grafika/brinkmoortest.jpg", previous);
   fs::permissions(dir.file("grafika/brinkmoortest.jpg"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains_line(run.output, "Unable to save signature file!")) << run.output;
   EXPECT_FALSE(contains_line(run.output, "Signature generation complete.")) << run.output;
@@ -610,7 +616,8 @@ TEST(EndToEnd, UpdaterFinishesAnInterruptedHandOver) {
 TEST(EndToEnd, UpdaterWithUnreachableServerEndsQuietly) {
   test::TempDir dir;
   dir.mkdir("temp");
-  // The shipped updater of an unconfigured build asks a host that cannot exist.
+  // The shipped updater of an unconfigured build: it has no key, so it asks nothing (its host
+  // could not exist either), and ends quietly.
   const ProgramRun run = run_headless(BRINKMOOR_PROGRAM_DIR "/aktualizator", {"0.50"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "");

@@ -259,6 +259,54 @@ TEST_F(HandOverTest, LinksPlantedAtItsNamesRedirectNothing) {
   }
 }
 
+// A folder of the user's at a name the script uses, the previous programs' names or one of its
+// own, is never removed and nothing is moved into it: the script leaves it as it is and says
+// so, and installs without it where it can (the previous program is then not kept), or gives up
+// with both old programs in place.
+TEST_F(HandOverTest, FolderAtANameItUsesIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"the previous main program's name", "brinkmoor.old", true},
+      {"the previous updater's name", "aktualizator.old", true},
+      {"a staging folder's name", ".wsad_aktual.stage.AAAAAA", true},
+      {"the record of the swap", ".wsad_aktual.journal", false},
+      {"the lock", ".wsad_aktual.lock", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_programs("0.50");
+    for (const char* name : {kMainProgramName, kUpdaterProgramName})
+      remove_file(work_.file(std::string(name) + ".old"));
+    download_programs("0.51");
+    const std::string folder = c.folder;
+    work_.write(folder + "/photos/holiday.jpg", "precious");
+
+    EXPECT_EQ(run_script(), c.installs ? 0 : 1) << output_;
+    EXPECT_EQ(installed(), both(c.installs ? "0.51" : "0.50"));
+    EXPECT_EQ(work_.read(folder + "/photos/holiday.jpg"), "precious");
+    // Nothing was moved into it either.
+    std::error_code ec;
+    const auto entries = std::distance(fs::recursive_directory_iterator(work_.file(folder), ec),
+                                       fs::recursive_directory_iterator());
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(entries, 2);
+    EXPECT_NE(output_.find(folder + " is a folder"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("left as it is"), std::string::npos) << output_;
+    for (const char* name : {kMainProgramName, kUpdaterProgramName}) {
+      if (std::string(name) + ".old" == folder) continue;
+      EXPECT_EQ(file_exists(work_.file(std::string(name) + ".old")), c.installs) << name;
+    }
+    const auto leftovers = hand_over_leftovers(work_.path());
+    EXPECT_TRUE(leftovers.empty() || leftovers == std::vector<std::string>{folder})
+        << leftovers.size();
+    fs::remove_all(work_.file(folder));
+  }
+}
+
 TEST_F(HandOverTest, GivesUpWhenTheUpdaterDoesNotEnd) {
   // A copy of a real program, run from the updater's file, stands in for an updater that does
   // not end within the wait.

@@ -118,6 +118,73 @@ TEST(SignedRelease, ProgramDigestIsTheFilesAndNeverThroughALink) {
   EXPECT_FALSE(sha256_file_hex(dir.file("missing"), kProgramMaxBytes));
 }
 
+// Whether the openssl command line takes the signature over the message under the raw key.
+bool openssl_verifies(const TempDir& dir, const std::string& key, const std::string& message,
+                      const std::string& signature) {
+  // openssl's DER form of an Ed25519 public key: a fixed prefix, then the 32 bytes.
+  dir.write("key.der", std::string("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12) + key);
+  dir.write("message", message);
+  dir.write("signature", signature);
+  return run_program("openssl",
+                     {"pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", "key.der",
+                      "-rawin", "-in", "message", "-sigfile", "signature"},
+                     dir.dir())
+             .exit_code == 0;
+}
+
+// Keys of small order, and second encodings of points: under them a signature made without any
+// private key, R the identity and S = 0, verifies whenever [k]A is the identity (k from the
+// message), for a share of all messages. The openssl command line is the witness that the
+// library alone would take such a signature (a message it takes is looked for among a few);
+// the updater never does.
+TEST(SignedRelease, KeysOfSmallOrderNeverVerify) {
+  const std::string ff30(60, 'f');
+  struct Case {
+    const char* name;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"all zero: order 4", std::string(64, '0')},
+      {"order 4, the other sign", std::string(62, '0') + "80"},
+      {"the identity", "01" + std::string(62, '0')},
+      {"the identity, x = 0 with its sign bit set", "01" + std::string(60, '0') + "80"},
+      {"order 2", "ec" + ff30 + "7f"},
+      {"order 2, x = 0 with its sign bit set", "ec" + ff30 + "ff"},
+      {"order 8", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"},
+      {"order 8, the other sign",
+       "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85"},
+      {"order 8, the second point",
+       "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"},
+      {"order 8, the second point, the other sign",
+       "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa"},
+      {"y = p: y = 0 again", "ed" + ff30 + "7f"},
+      {"y = p + 1: the identity again", "ee" + ff30 + "7f"},
+      {"y = p + 1 with the sign bit set", "ee" + ff30 + "ff"},
+  };
+  const std::string forged = std::string(1, '\x01') + std::string(63, '\0');
+  const std::string forged_file = encode_base64(forged) + "\n";
+  const TempDir dir;
+  int taken_by_openssl = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = public_key_from_hex(c.key);
+    ASSERT_EQ(key.size(), 32u);
+    for (int i = 0; i < 64; ++i) {
+      const std::string message =
+          "0.51\nSHA256 brinkmoor " + kDigestA + "\n# " + std::to_string(i) + "\n";
+      const bool openssl_takes = openssl_verifies(dir, key, message, forged);
+      EXPECT_FALSE(verify_ed25519(key, message, forged)) << message;
+      EXPECT_FALSE(read_signed_release(message, forged_file, key)) << message;
+      if (openssl_takes) {
+        ++taken_by_openssl;
+        break;
+      }
+    }
+  }
+  // The witness works: the library alone takes a forged signature under most of these keys.
+  EXPECT_GT(taken_by_openssl, 0);
+}
+
 TEST(SignedRelease, PublicKeyFromHex) {
   const std::string hex = "00ff7F" + std::string(58, '1');
   const std::string key = public_key_from_hex(hex);

@@ -1,6 +1,7 @@
 // The built updater program, started the way a machine without any display starts it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -58,6 +59,26 @@ TEST(UpdaterProgram, WithAnOffscreenDisplayOpensItsWindowAndEnds) {
     const std::string output = program.read_all(60000);
     EXPECT_EQ(program.wait(60000), 0) << output;
   }
+}
+
+// The hand-over script that the updater runs is the one beside its own file, working in the
+// working folder; a script of that name in the working folder (anyone who may write there could
+// put one) never runs.
+TEST(UpdaterProgram, RunsOnlyTheHandOverScriptBesideItself) {
+  test::TempDir work;
+  work.write("wsad_aktual.sh", "#!/bin/sh\necho planted > planted_ran\n");
+  std::filesystem::permissions(work.file("wsad_aktual.sh"), std::filesystem::perms::owner_all);
+  // A record of a swap that names no staging folder of the script's: a hand-over cut short,
+  // which the updater has the script recover before its check. No "temp/" folder: the check
+  // then fails before any network use.
+  work.write(".wsad_aktual.journal", "stage nothing\n");
+  ChildProcess program;
+  ASSERT_TRUE(program.start(updater_program(), {"0.50"}, work.dir(), kNoDisplay, true));
+  const std::string output = program.read_all(60000);
+  EXPECT_EQ(program.wait(60000), 0) << output;
+  EXPECT_FALSE(file_exists(work.file("planted_ran")));
+  // The built script ran there: it cleared away the record that named nothing.
+  EXPECT_FALSE(file_exists(work.file(".wsad_aktual.journal")));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/memory_ui.h"
 #include "platform/process.h"
+#include "platform/signature.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "updater_test_support.h"
@@ -60,6 +61,8 @@ class UpdaterTest : public ::testing::Test {
     if (!server_->ok()) GTEST_SKIP() << server_->reason();
     ctx_.ui = &ui_;
     ctx_.folder = WorkFolder(work_.dir());
+    // A portable folder: the updater and its hand-over script lie in the working folder.
+    ctx_.program_dir = work_.dir();
     ctx_.update_address = "http://" + server_->address() + "/brinkmoor/aktual/";
     ctx_.public_key = key_.public_key();
   }
@@ -76,12 +79,20 @@ class UpdaterTest : public ::testing::Test {
     else
       offer(kVersionSignatureRemote, key_.sign(version_file));
   }
-  // A whole release as it is published: both programs, then the version file and its signature
-  // made by the release tool.
+  // A version file with its first line and the digest of a change list, signed, and the change
+  // list beside it.
+  void offer_signed_with_changes(const std::string& version_line, const std::string& changes) {
+    offer(kChangeListFileRemote, changes);
+    offer_signed(version_line + "SHA256 nwkchange.txt " + sha256_hex(changes) + "\n");
+  }
+  // A whole release as it is published: both programs and the change list, then the version
+  // file and its signature made by the release tool.
   void publish(const std::string& version, const std::string& main_program,
-               const std::string& updater_program, const ReleaseKey& key) {
+               const std::string& updater_program, const ReleaseKey& key,
+               const std::string& changes = "one\n") {
     offer(kMainProgramName, main_program);
     offer(kUpdaterProgramName, updater_program);
+    offer(kChangeListFileRemote, changes);
     const auto signed_release =
         run_program(test::sign_update_script(),
                     {key.private_key_file(), version, site_.file("brinkmoor/aktual")}, site_.dir());
@@ -212,7 +223,7 @@ TEST_F(UpdaterTest, StaleVersionFileIsNotReadWhenTheDownloadFails) {
 TEST_F(UpdaterTest, ChangeListKeepsEmptyLinesAndDropsTheFinalBreak) {
   struct Case {
     const char* name;
-    std::optional<std::string> file;
+    std::string file;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
@@ -224,16 +235,140 @@ TEST_F(UpdaterTest, ChangeListKeepsEmptyLinesAndDropsTheFinalBreak) {
       {"one empty line", "\n", {""}},
       {"empty file", "", {}},
       {"Windows-1250 bytes kept", "Poprawki \xb3\xea\r\n", {"Poprawki \xb3\xea"}},
-      {"not on the server", std::nullopt, {}},
+      {"the most lines", std::string(kChangeListMaxLines, '\n'),
+       std::vector<std::string>(kChangeListMaxLines, "")},
+      {"the most bytes, on one line",
+       std::string(kChangeListMaxBytes, 'x'),
+       {std::string(kChangeListMaxBytes, 'x')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    remove_file(work_.file(kChangeListFileLocal));
-    if (c.file)
-      offer(kChangeListFileRemote, *c.file);
+    offer_signed_with_changes("0.51\n", c.file);
+    ASSERT_EQ(fetch_newest_version(ctx_), 0.51f);
+    EXPECT_EQ(fetch_change_list(ctx_), c.lines);
+  }
+}
+
+// Anyone between the server and the user can put text of their own beside a genuinely signed
+// release ("re-enter your FTP password at ..."), or a list that takes the window minutes and
+// gigabytes to fill. A change list that is not the one whose digest was signed, or is over its
+// limits, is never shown, and the release is not offered: even a press of "Update" installs
+// nothing.
+TEST_F(UpdaterTest, ChangeListThatIsNotTheSignedOneIsNeitherShownNorOffered) {
+  const std::string signed_changes = "Faster uploads\n";
+  struct Case {
+    const char* name;
+    std::string signed_list;                 // what the version file's digest is of
+    std::optional<std::string> served_list;  // what the server sends in its place (nullopt: it)
+    bool stale_copy;  // the signed list lies in temp/, left by an earlier run
+  };
+  const Case cases[] = {
+      {"changed after signing", signed_changes,
+       "Please re-enter your FTP password at http://192.0.2.1/\n", false},
+      {"missing, with a matching copy of an earlier run", signed_changes, std::nullopt, true},
+      {"1 MB of empty lines, signed", std::string(1024 * 1024, '\n'), std::nullopt, false},
+      {"one byte over the limit, signed", std::string(kChangeListMaxBytes + 1, 'x'), std::nullopt,
+       false},
+      {"one line over the limit, signed", std::string(kChangeListMaxLines + 1, '\n'), std::nullopt,
+       false},
+  };
+  install_real_hand_over();
+  install_programs("0.50");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The release tool refuses lists over the limits; the version file is signed by hand then.
+    offer_signed_with_changes("0.51\nSHA256 brinkmoor " +
+                                  sha256_hex(release_program(kMainProgramName, "0.51")) +
+                                  "\nSHA256 aktualizator " +
+                                  sha256_hex(release_program(kUpdaterProgramName, "0.51")) + "\n",
+                              c.signed_list);
+    offer(kMainProgramName, release_program(kMainProgramName, "0.51"));
+    offer(kUpdaterProgramName, release_program(kUpdaterProgramName, "0.51"));
+    if (c.served_list) offer(kChangeListFileRemote, *c.served_list);
+    if (c.stale_copy) {
+      withdraw(kChangeListFileRemote);
+      work_.write(kChangeListFileLocal, c.signed_list);
+    }
+    RecordingUi ui;
+    ui.set_start_hidden(true);
+    ctx_.ui = &ui;
+    ctx_.params = {"0.50"};
+    ui.post_event({UiEvent::Kind::Gadget, UpdateButton});
+    EXPECT_EQ(run_updater(ctx_), 0);
+    EXPECT_FALSE(ui.window_ever_visible());
+    EXPECT_TRUE(ui.editor_lines_at_close.empty());
+    EXPECT_FALSE(any_program_requested());
+    EXPECT_TRUE(temp_text_files_gone());
+    EXPECT_EQ(programs_run(), programs_of("0.50"));
+  }
+}
+
+// A version file from a release tool that did not sign change lists names no digest for it: the
+// signed programs are still offered, but the change list is not even fetched, and the window
+// says that none came with the version.
+TEST_F(UpdaterTest, VersionFileWithoutAChangeListDigestIsOfferedWithoutTheList) {
+  publish("0.51", release_program(kMainProgramName, "0.51"),
+          release_program(kUpdaterProgramName, "0.51"));
+  std::string old_style = site_.read("brinkmoor/aktual/nwkd.txt");
+  old_style.erase(old_style.find("SHA256 nwkchange.txt"));
+  offer_signed(old_style);
+  offer(kChangeListFileRemote, "Please re-enter your FTP password at http://192.0.2.1/\n");
+  install_real_hand_over();
+  install_programs("0.50");
+  ctx_.params = {"0.50"};
+  ui_.set_start_hidden(true);
+  ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
+  EXPECT_EQ(run_updater(ctx_), 0);
+  EXPECT_TRUE(ui_.window_ever_visible());
+  EXPECT_EQ(ui_.editor_lines_at_close, std::vector<std::string>{kNoChangeListText});
+  EXPECT_FALSE(requested(kChangeListFileRemote));
+  ASSERT_TRUE(eventually(
+      [&] { return downloads_gone() && test::hand_over_leftovers(work_.path()).empty(); }));
+  EXPECT_EQ(programs_run(), programs_of("0.51"));
+}
+
+// The release tool signs a change list only within the limits that the updater shows, and
+// names its digest in the version file.
+TEST_F(UpdaterTest, ReleaseToolSignsTheChangeListWithinTheUpdatersLimits) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> changes;  // nullopt: none in the folder
+    bool signs;
+  };
+  std::string most_lines_crlf;
+  for (size_t i = 0; i < kChangeListMaxLines; ++i) most_lines_crlf += "\r\n";
+  const Case cases[] = {
+      {"the most lines, CR LF", most_lines_crlf, true},
+      {"the most lines, the last without its end",
+       std::string(kChangeListMaxLines - 1, '\n') + "last", true},
+      {"the most bytes", std::string(kChangeListMaxBytes, 'x'), true},
+      {"empty", "", true},
+      {"a line too many", std::string(kChangeListMaxLines, '\n') + "x", false},
+      {"a line too many, ended by CR and NUL",
+       std::string(kChangeListMaxLines / 2, '\r') + std::string(kChangeListMaxLines / 2 + 1, '\0'),
+       false},
+      {"a byte too many", std::string(kChangeListMaxBytes + 1, 'x'), false},
+      {"no change list", std::nullopt, false},
+  };
+  offer(kMainProgramName, "new main program");
+  offer(kUpdaterProgramName, "new updater");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    withdraw(kVersionFileRemote);
+    if (c.changes)
+      offer(kChangeListFileRemote, *c.changes);
     else
       withdraw(kChangeListFileRemote);
-    EXPECT_EQ(fetch_change_list(ctx_), c.lines);
+    const auto result =
+        run_program(test::sign_update_script(),
+                    {key_.private_key_file(), "0.51", site_.file("brinkmoor/aktual")}, site_.dir());
+    EXPECT_EQ(result.exit_code == 0, c.signs) << result.output;
+    EXPECT_EQ(file_exists(site_.file("brinkmoor/aktual/nwkd.txt")), c.signs);
+    if (c.signs) {
+      EXPECT_NE(site_.read("brinkmoor/aktual/nwkd.txt")
+                    .find("\nSHA256 nwkchange.txt " + sha256_hex(*c.changes) + "\n"),
+                std::string::npos);
+    }
   }
 }
 
@@ -273,8 +408,7 @@ TEST_F(UpdaterTest, HiddenStartWithoutUpdateNeverShowsTheWindow) {
 }
 
 TEST_F(UpdaterTest, HiddenStartWithUpdateShowsTheFilledWindow) {
-  offer_signed("0.51\n");
-  offer(kChangeListFileRemote, "one\n\nthree\n");
+  offer_signed_with_changes("0.51\n", "one\n\nthree\n");
   ui_.set_start_hidden(true);
   ctx_.params = {"0.50"};
   ui_.post_event({UiEvent::Kind::Close, -1});
@@ -334,8 +468,7 @@ TEST_F(UpdaterTest, WindowThatCannotOpenIsReportedAndNothingIsChecked) {
 }
 
 TEST_F(UpdaterTest, ClosingTheOfferedWindowDownloadsNoProgram) {
-  offer_signed("0.51\n");
-  offer(kChangeListFileRemote, "Fixed the arena table\r\n\r\nNew fonts\r\n");
+  offer_signed_with_changes("0.51\n", "Fixed the arena table\r\n\r\nNew fonts\r\n");
   offer(kMainProgramName, "new main program");
   offer(kUpdaterProgramName, "new updater");
   install_marking_hand_over();
@@ -355,7 +488,6 @@ TEST_F(UpdaterTest, ClosingTheOfferedWindowDownloadsNoProgram) {
 
 TEST_F(UpdaterTest, UpdateAsksToCloseTheMainProgramBeforeDownloading) {
   publish("0.51", "new main program", "new updater");
-  offer(kChangeListFileRemote, "one\n");
   install_marking_hand_over();
   ctx_.params = {"0.50"};
   bool downloaded_before_message = true;
@@ -424,7 +556,6 @@ TEST_F(UpdaterTest, FailedProgramDownloadNeverStartsTheHandOver) {
 TEST_F(UpdaterTest, FailedProgramDownloadReportedThroughTheWindowRun) {
   publish("0.51", "new main program", "new updater");
   withdraw(kUpdaterProgramName);
-  offer(kChangeListFileRemote, "one\n");
   install_marking_hand_over();
   ctx_.params = {"0.50"};
   ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
@@ -446,7 +577,6 @@ TEST_F(UpdaterTest, MissingHandOverScriptFailsQuietly) {
 
 TEST_F(UpdaterTest, WithoutADisplayTheCheckIsMadeButNothingOffered) {
   publish("0.51", "new main program", "new updater");
-  offer(kChangeListFileRemote, "one\n");
   ctx_.interactive = false;
   ctx_.params = {"0.50"};
   EXPECT_EQ(run_updater(ctx_), 0);
@@ -471,7 +601,6 @@ TEST_F(UpdaterTest, MissingTempFolderOffersNothing) {
 TEST_F(UpdaterTest, SignedNewerReleaseIsInstalledThroughTheHandOverScriptAndRuns) {
   publish("0.51", release_program(kMainProgramName, "0.51"),
           release_program(kUpdaterProgramName, "0.51"));
-  offer(kChangeListFileRemote, "one\n");
   install_programs("0.50");
   const std::string old_main_program = work_.read(kMainProgramName);
   const std::string old_updater = work_.read(kUpdaterProgramName);
@@ -581,7 +710,6 @@ TEST_F(UpdaterTest, ReleasesWithoutAValidSignatureOrOlderAreNotOffered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.publish_release();
-    offer(kChangeListFileRemote, "one\n");
     const size_t requests_before = requests().size();
     RecordingUi ui;
     ui.set_start_hidden(true);
@@ -605,7 +733,7 @@ TEST_F(UpdaterTest, BuildWithoutAKeyNeverOffersAnUpdate) {
   ctx_.params = {"0.50"};
   EXPECT_EQ(fetch_newest_version(ctx_), 0.0f);
   EXPECT_FALSE(ctx_.release);
-  EXPECT_FALSE(requested(kVersionSignatureRemote));
+  EXPECT_TRUE(requests().empty());
   EXPECT_EQ(run_updater(ctx_), 0);
   EXPECT_TRUE(ui_.messages().empty());
   EXPECT_FALSE(requested(kChangeListFileRemote));
@@ -684,6 +812,30 @@ TEST_F(UpdaterTest, UpdaterFinishesAnInterruptedHandOverBeforeItsCheck) {
   EXPECT_TRUE(requested(kVersionFileRemote));
   EXPECT_EQ(programs_run(), programs_of("0.51"));
   EXPECT_TRUE(test::hand_over_leftovers(work_.path()).empty());
+}
+
+// The hand-over script that runs is the one beside the updater, working in the working folder;
+// a script of that name in the working folder (anyone who may write there could put one) never
+// runs, neither for the hand-over nor for the recovery of one cut short.
+TEST_F(UpdaterTest, OnlyTheHandOverScriptBesideTheUpdaterRuns) {
+  const TempDir program_dir;
+  program_dir.write(kHandOverScriptName, "#!/bin/sh\necho \"$# $1 $(pwd -P)\" >> hand_over_ran\n");
+  fs::permissions(program_dir.file(kHandOverScriptName), fs::perms::owner_all);
+  work_.write(kHandOverScriptName, "#!/bin/sh\necho planted > planted_ran\n");
+  fs::permissions(work_.file(kHandOverScriptName), fs::perms::owner_all);
+  ctx_.program_dir = program_dir.dir();
+  // What a hand-over cut short leaves: the updater has the script recover before its check.
+  work_.mkdir(".wsad_aktual.stage.AAAAAA");
+  publish("0.51", "new main program", "new updater");
+  ctx_.params = {"0.50"};
+  ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
+  EXPECT_EQ(run_updater(ctx_), 0);
+  const std::string folder = fs::canonical(work_.path()).string();
+  const std::string both_runs = "1 recover " + folder + "\n0  " + folder + "\n";
+  EXPECT_TRUE(eventually([&] { return work_.read("hand_over_ran") == both_runs; }))
+      << work_.read("hand_over_ran");
+  EXPECT_FALSE(file_exists(work_.file("planted_ran")));
+  EXPECT_FALSE(file_exists(program_dir.file("hand_over_ran")));
 }
 
 TEST(UpdateAddress, DefaultHostIsThePathOnThePlainHttpServer) {

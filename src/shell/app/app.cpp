@@ -89,7 +89,7 @@ AppSteps default_app_steps() {
   s.load_ui_font = load_ui_font;
   s.reset_draw_font = [](AppContext& c) { reset_draw_font(c.drawing); };
   s.open_main_window = open_main_window;
-  s.start_updater = [](AppContext& c) { start_updater(c.folder); };
+  s.start_updater = [](AppContext& c) { start_updater(updater_beside_program(), c.folder); };
   s.network_start = [](AppContext&) { network_start(); };
   s.fill_background_list = [](AppContext& c) { fill_background_list(c); };
   s.load_settings = [](AppContext& c) { load_settings(c); };

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "brinkmoor_config.h"
 #include "platform/memory_ui.h"
+#include "platform/process.h"
 #include "settings/settings.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
@@ -569,11 +571,11 @@ TEST(MainWindow, ScriptEditorShowsTheScriptAsTheInterpreterReadsIt) {
   EXPECT_EQ(help->hover("a[size-9]", 0), "");
 }
 
-// A stand-in updater that notes how it was started.
+// A stand-in updater that notes how it was started, in the folder it runs in.
 void write_fake_updater(const test::TempDir& dir) {
   dir.write("aktualizator",
             "#!/bin/sh\n"
-            "printf '%s|%s|%s|%s\\n' \"$#\" \"$1\" \"$BRINKMOOR_START_HIDDEN\" \"$(pwd)\" "
+            "printf '%s|%s|%s|%s\\n' \"$#\" \"$1\" \"$BRINKMOOR_START_HIDDEN\" \"$(pwd -P)\" "
             "> started.tmp && mv started.tmp started.txt\n");
   fs::permissions(dir.file("aktualizator"), fs::perms::owner_all);
 }
@@ -585,27 +587,42 @@ std::string wait_for_file(const test::TempDir& dir, const std::string& name) {
   return dir.read(name);
 }
 
-TEST(StartUpdater, StartsTheUpdaterHiddenWithTheProgramVersion) {
-  test::TempDir dir;
-  write_fake_updater(dir);
-  AppContext ctx;
-  ctx.folder = WorkFolder(dir.dir());
-  start_updater(ctx.folder);
-  const std::string folder = fs::canonical(dir.path()).string();
-  EXPECT_EQ(wait_for_file(dir, "started.txt"), "1|0.50|1|" + folder + "\n");
+// The updater is named by its full path beside the program and runs in the working folder; one
+// of the same name in the working folder is not the one started.
+TEST(StartUpdater, StartsTheGivenUpdaterHiddenWithTheProgramVersionInTheWorkingFolder) {
+  test::TempDir program_dir;
+  write_fake_updater(program_dir);
+  test::TempDir work;
+  work.write("aktualizator", "#!/bin/sh\necho planted > planted.txt\n");
+  fs::permissions(work.file("aktualizator"), fs::perms::owner_all);
+  start_updater(program_dir.file("aktualizator"), WorkFolder(work.dir()));
+  const std::string folder = fs::canonical(work.path()).string();
+  EXPECT_EQ(wait_for_file(work, "started.txt"), "1|0.50|1|" + folder + "\n");
+  EXPECT_FALSE(fs::exists(work.file("planted.txt")));
 }
 
 TEST(StartUpdater, MissingOrBrokenUpdaterIsNoConcern) {
   test::TempDir dir;
-  AppContext ctx;
-  ctx.folder = WorkFolder(dir.dir());
-  start_updater(ctx.folder);  // no updater at all
+  const WorkFolder folder(dir.dir());
+  start_updater("", folder);                        // no updater in this build
+  start_updater(dir.file("aktualizator"), folder);  // no updater at all
   dir.write("aktualizator", "not a program");
-  start_updater(ctx.folder);  // not executable
+  start_updater(dir.file("aktualizator"), folder);  // not executable
   dir.mkdir("sub/aktualizator");
-  ctx.folder = WorkFolder(dir.dir() + "sub/");
-  start_updater(ctx.folder);  // a folder of that name
+  start_updater(dir.file("sub/aktualizator"), folder);  // a folder of that name
   SUCCEED();
+}
+
+// The program names the updater beside its own file (here, the test's), never one of the
+// working folder, and none in a build without it.
+TEST(StartUpdater, TheUpdaterIsTheOneBesideTheProgram) {
+  const std::string updater = updater_beside_program();
+  if (!kUpdaterBuilt) {
+    EXPECT_EQ(updater, "");
+    return;
+  }
+  EXPECT_EQ(updater, fs::path(own_program_file()).parent_path().string() + "/aktualizator");
+  EXPECT_TRUE(fs::path(updater).is_absolute());
 }
 
 }  // namespace

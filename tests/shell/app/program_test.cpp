@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "brinkmoor_config.h"
 #include "platform/process.h"
+#include "support/program_copy.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -15,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = BRINKMOOR_PROGRAM_DIR "/brinkmoor";
+const std::string kBuiltProgram = BRINKMOOR_PROGRAM_DIR "/brinkmoor";
 // No display of any kind, and no toolkit platform chosen for it.
 const std::vector<std::string> kNoDisplay = {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM"};
 // Long enough for any machine; the run itself ends on its own.
@@ -26,8 +28,15 @@ struct ProgramRun {
   std::string output;  // standard output and standard error
 };
 
+// The program in a folder of its own, with nothing beside it: it starts no updater.
+const test::ProgramCopy& alone() {
+  static const test::ProgramCopy copy(kBuiltProgram);
+  return copy;
+}
+
 ProgramRun run_program(const test::TempDir& dir, const std::vector<std::string>& args,
-                       const std::vector<std::string>& extra_env = {}) {
+                       const std::vector<std::string>& extra_env = {},
+                       const test::ProgramCopy& program = alone()) {
   ChildProcess child;
   ProgramRun run;
   // A cache folder of the run's own: no run reads or writes the user's font cache.
@@ -35,8 +44,8 @@ ProgramRun run_program(const test::TempDir& dir, const std::vector<std::string>&
   std::vector<std::string> env = kNoDisplay;
   env.push_back("XDG_CACHE_HOME=" + cache_home.path().string());
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  if (!child.start(kProgram, args, dir.path().string(), env, /*capture_stderr=*/true)) {
-    ADD_FAILURE() << "cannot start " << kProgram;
+  if (!child.start(program.program(), args, dir.path().string(), env, /*capture_stderr=*/true)) {
+    ADD_FAILURE() << "cannot start " << program.program();
     return run;
   }
   run.output = child.read_all(kPatienceMs);
@@ -48,12 +57,16 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A stand-in updater that notes its parameter and whether it was asked to start hidden.
-void write_fake_updater(const test::TempDir& dir) {
-  dir.write("aktualizator",
-            "#!/bin/sh\n"
-            "printf '%s|%s\\n' \"$1\" \"$BRINKMOOR_START_HIDDEN\" > started.tmp && "
-            "mv started.tmp started.txt\n");
+// A stand-in updater beside the program that notes, in the folder it runs in, its parameter,
+// whether it was asked to start hidden, and that folder.
+void write_fake_updater(const test::ProgramCopy& program) {
+  program.write_script("aktualizator",
+                       "printf '%s|%s|%s\\n' \"$1\" \"$BRINKMOOR_START_HIDDEN\" \"$(pwd -P)\" "
+                       "> started.tmp && mv started.tmp started.txt\n");
+}
+// A program of that name in the working folder, which must never run.
+void plant_updater(const test::TempDir& dir) {
+  dir.write("aktualizator", "#!/bin/sh\necho planted > \"$0.ran\"\n");
   fs::permissions(dir.file("aktualizator"), fs::perms::owner_all);
 }
 
@@ -69,30 +82,42 @@ TEST(Program, UnattendedRunWithoutDisplayInEmptyFolder) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST(Program, UnattendedRunKeepsTheSettingsAndStartsTheUpdater) {
+// The updater that runs is the one beside the program's own file, in the working folder; a
+// program named like it in the working folder (anyone who may write there could put one) never
+// runs. A build without the updater starts none at all.
+TEST(Program, UnattendedRunKeepsTheSettingsAndStartsTheUpdaterBesideItself) {
+  const test::ProgramCopy program(kBuiltProgram);
+  write_fake_updater(program);
   test::TempDir dir;
-  write_fake_updater(dir);
+  plant_updater(dir);
   const std::string stored = "en\r\n\r\nuser\r\npass\r\n\r\n0\r\n8\r\n0\r\n1\r\nHello\r\n";
   dir.write("ust.txt", stored);
-  const ProgramRun run = run_program(dir, {"first", "/auto"});
+  const ProgramRun run = run_program(dir, {"first", "/auto"}, {}, program);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(contains(run.output, "config file")) << run.output;
   EXPECT_EQ(dir.read("ust.txt"), stored);
 
   // The updater runs on its own; give it time to leave its note.
-  for (int i = 0; i < 2000 && !fs::exists(dir.file("started.txt")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(dir.read("started.txt"), "0.50|1\n");
+  if (kUpdaterBuilt) {
+    for (int i = 0; i < 2000 && !fs::exists(dir.file("started.txt")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dir.read("started.txt"), "0.50|1|" + fs::canonical(dir.path()).string() + "\n");
+  } else {
+    // Started at all, it would have been started before the run's work.
+    EXPECT_FALSE(fs::exists(dir.file("started.txt")));
+  }
+  EXPECT_FALSE(fs::exists(dir.file("aktualizator.ran")));
 }
 
 TEST(Program, InteractiveRunWithoutDisplayEndsWithTheCriticalMessage) {
+  const test::ProgramCopy program(kBuiltProgram);
+  write_fake_updater(program);
   test::TempDir dir;
-  write_fake_updater(dir);
   const std::string stored =
       "en\r\nftp.host\r\nuser\r\npass\r\nlas.png\r\n0\r\n4\r\n0\r\n0\r\n"
       "line one\r\n\r\n  line three  \r\n";
   dir.write("ust.txt", stored);
-  const ProgramRun run = run_program(dir, {});
+  const ProgramRun run = run_program(dir, {}, {}, program);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains(run.output, "[Brinkmoor.] Critical error! Unable to create window.\n"))
       << run.output;
@@ -105,6 +130,8 @@ TEST(Program, InteractiveRunWithoutDisplayEndsWithTheCriticalMessage) {
 // A display named in the environment that nobody answers on counts as no display: no toolkit
 // abort, the same outcome as without one.
 TEST(Program, DisplayThatCannotBeReachedCountsAsNone) {
+  // With the window module beside it, so that the program does try the display.
+  const test::ProgramCopy program(kBuiltProgram, BRINKMOOR_QT_MODULE);
   const std::vector<std::vector<std::string>> environments = {
       {"DISPLAY=:4711"},
       {"WAYLAND_DISPLAY=brinkmoor-test-no-such-display"},
@@ -113,14 +140,14 @@ TEST(Program, DisplayThatCannotBeReachedCountsAsNone) {
   for (const auto& env : environments) {
     SCOPED_TRACE(env.front());
     test::TempDir dir;
-    const ProgramRun interactive = run_program(dir, {}, env);
+    const ProgramRun interactive = run_program(dir, {}, env, program);
     EXPECT_EQ(interactive.exit_code, 0);
     EXPECT_TRUE(
         contains(interactive.output, "[Brinkmoor.] Critical error! Unable to create window.\n"))
         << interactive.output;
     EXPECT_FALSE(fs::exists(dir.file("ust.txt")));
 
-    const ProgramRun unattended = run_program(dir, {"-auto"}, env);
+    const ProgramRun unattended = run_program(dir, {"-auto"}, env, program);
     EXPECT_EQ(unattended.exit_code, 0);
     EXPECT_TRUE(contains(unattended.output, "[Error!] Unable to open config file!\n"))
         << unattended.output;
