@@ -277,7 +277,7 @@ TEST(EndToEnd, UnattendedRunNeverReplacesASettingsFileItCouldNotRead) {
     const std::string path = dir.file("ust.txt");
     dir.write("ust.txt", stored);
     std::string expected = stored;
-    std::string program = kBrinkmoor;
+    std::string program = brinkmoor();
     std::vector<std::string> args = {"-auto"};
     if (over_limit) {
       fs::resize_file(path, kMaxSettingsFileBytes + 1);  // sparse: costs no disk
@@ -291,7 +291,7 @@ TEST(EndToEnd, UnattendedRunNeverReplacesASettingsFileItCouldNotRead) {
         ASSERT_EQ(::chown(dir.dir().c_str(), kOtherUser, kOtherUser), 0);
         program = "/usr/bin/setpriv";
         args = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
-                "--clear-groups", kBrinkmoor, "-auto"};
+                "--clear-groups", brinkmoor(), "-auto"};
         if (!fs::exists(program)) GTEST_SKIP() << "setpriv is needed to run as another user";
       }
     }
@@ -342,7 +342,7 @@ TEST(EndToEnd, RunRemovesOnlyItsOwnLeftoverTemporaryFiles) {
   const std::string folder = "ust.txt.tmp-" + dead + "-F0lder";
   dir.write(folder + "/inside.txt", "the user's");
 
-  const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
   for (const auto& name : users) EXPECT_EQ(dir.read(name), "the user's") << name;
@@ -488,7 +488,7 @@ TEST(EndToEnd, NoLogLineOrMessageShowsASecret) {
     if (!c.script.empty()) settings += c.script + "\r\n";
     dir.write("ust.txt", settings);
 
-    const ProgramRun run = run_headless(kBrinkmoor, {"-auto"}, dir.dir());
+    const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output.find(secret), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find_first_of("\x1b\x07"), std::string::npos) << run.output;
