@@ -1,6 +1,8 @@
 #include "platform/ftp.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -46,6 +48,8 @@ struct FtpSession::State {
   HostKeyCheck host_key;
   // Called while an operation waits (FtpLimits::while_waiting).
   std::function<void()> while_waiting;
+  // When the session's time (FtpLimits::total_timeout_s) ends; unset: it has no such limit.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 namespace {
@@ -157,10 +161,26 @@ std::string remote_path(FtpProtocol protocol, const std::string& name) {
   return (protocol == FtpProtocol::Sftp ? "/~/" : "/") + name;
 }
 
+// Gives the next operation what is left of the session's time; false (with the reason in the
+// error text) when nothing is left.
+bool give_time_left(FtpSession::State& s) {
+  if (!s.deadline) return true;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*s.deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    std::snprintf(s.error_text, sizeof s.error_text, "the session's time is spent");
+    return false;
+  }
+  curl_easy_setopt(s.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  return true;
+}
+
 // One upload of the bytes under name, followed (only after a complete transfer) by the commands
 // in after.
 CURLcode store(FtpSession::State& s, const std::string& name, const std::string& bytes,
                const std::vector<std::string>& after) {
+  s.error_text[0] = '\0';
+  if (!give_time_left(s)) return CURLE_OPERATION_TIMEDOUT;
   // The name is encoded into the address here and decoded again by libcurl, so whatever it
   // holds stays one file name.
   const std::string path = remote_path(s.protocol, name);
@@ -184,7 +204,6 @@ CURLcode store(FtpSession::State& s, const std::string& name, const std::string&
   curl_easy_setopt(curl, CURLOPT_READDATA, &source);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, commands);
-  s.error_text[0] = '\0';
   const CURLcode rc = run_transfer(s.multi, curl, s.while_waiting);
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_READDATA, static_cast<void*>(nullptr));
@@ -352,6 +371,9 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_s);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup still running when the time is up is left to end on its own thread: libcurl
+  // would otherwise wait for it, as long as the system's resolver likes, past every limit here.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body);
   if (sftp) {
     // A password login only: no keys of the user's, no agent.
@@ -388,6 +410,9 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   s.error_text[0] = '\0';
   s.while_waiting = limits.while_waiting;
+  if (limits.total_timeout_s > 0)
+    s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.total_timeout_s);
+  give_time_left(s);
   FtpResult result = outcome(s, run_transfer(s.multi, c, s.while_waiting));
   if (!result.ok) {
     if (s.host_key.refused) {
@@ -445,6 +470,7 @@ void FtpSession::close() {
   s.url = nullptr;
   s.open = false;
   s.while_waiting = nullptr;
+  s.deadline.reset();
 }
 
 }  // namespace brinkmoor

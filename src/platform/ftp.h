@@ -24,6 +24,11 @@ struct FtpLimits {
   // A transfer without progress, or a server that does not answer a command, for this long
   // ends the operation with a failure, so an unattended run always ends.
   long stall_timeout_s = 30;
+  // A session's operations together (its login, transfers and renames) end with a failure after
+  // this long: a server that takes a file a few bytes a second, too fast for the stall limit, must
+  // not hold an unattended run for hours. Logging out is not counted; it waits at most
+  // stall_timeout_s. 0: no such limit.
+  long total_timeout_s = 60;
   // Called on the calling thread while an operation waits for the server, every few hundredths
   // of a second: a window paints through it (Ui::keep_painting). The transfer stays on the
   // thread; the hook must not start another operation of the session.

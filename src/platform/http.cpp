@@ -73,6 +73,9 @@ HttpResult http_get_to_file(const std::string& address, const std::string& path,
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup still running when the time is up is left to end on its own thread: libcurl
+  // would otherwise wait for it, as long as the system's resolver likes, past every limit here.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   const std::string user_agent = std::string("Brinkmoor/") + kProgramVersion;
   curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");

@@ -1,5 +1,6 @@
 #include "stats/stats.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/encoding.h"
@@ -13,12 +14,30 @@
 namespace brinkmoor {
 namespace {
 
-void pause(const StatsFetcher& fetcher, int milliseconds) {
-  if (fetcher.pause_ms) {
-    fetcher.pause_ms(milliseconds);
-  } else {
-    sleep_ms(milliseconds);
+// The pause after a failed fetch, which lets the error stay on the status line a moment. It is
+// part of the generation's download time, as the transfers are: without that, a script of many
+// failing tags would wait half a second for each, however many there are. It never runs past what
+// is left, and once the time is spent there is none.
+void pause_after_failure(const StatsFetcher& fetcher) {
+  using std::chrono::milliseconds;
+  DownloadBudget* const budget = fetcher.budget.get();
+  milliseconds wait = kFailedFetchPause;
+  if (budget != nullptr) {
+    if (budget->spent()) return;
+    wait = std::min(wait, budget->left());
   }
+  const auto start = std::chrono::steady_clock::now();
+  const int ms = static_cast<int>(wait.count());
+  if (fetcher.pause_ms) {
+    fetcher.pause_ms(ms);
+  } else {
+    sleep_ms(ms);
+  }
+  // What the pause asked for, or what it took when the system let it run longer (a pause that a
+  // test replaces takes no time, and still counts).
+  if (budget != nullptr)
+    budget->spend(std::max<std::chrono::steady_clock::duration>(
+        wait, std::chrono::steady_clock::now() - start));
 }
 
 bool is_label_character(char c) {
@@ -172,7 +191,7 @@ void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::str
                                  "not downloaded: a game code or server label may hold only "
                                  "letters, digits, \".\" and \"_\"");
     set_status(ui, kStatsDownloadError);
-    pause(fetcher, 500);
+    pause_after_failure(fetcher);
     stats.id = id;
     set_status(ui, kStatsDownloaded);
     return;
@@ -193,8 +212,7 @@ void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::str
       log_failure(fetcher.log, about + ": " + download_failure_text(fetcher, outcome, game) + "; " +
                                    instead_text(file_time, now));
       set_status(ui, kStatsDownloadError);
-      // No pause once the generation's time is spent: every further tag would add its own.
-      if (outcome.kind == Download::Failed) pause(fetcher, 500);
+      pause_after_failure(fetcher);
     }
   } else {
     log_info(fetcher.log, about + ": page from the cache, " + cache_age_text(file_time, now));

@@ -31,9 +31,12 @@ struct PlayerStats {
 // A profile page download gives up after this long: a server that drips its page must not hold
 // the run (an unattended one above all) for the transfer library's own patience.
 inline constexpr long kProfileDownloadTimeoutS = 60;
-// All profile downloads of one generation together may take this long; the "getstat" tags that
-// would download after it count as failed downloads.
+// All profile downloads of one generation together may take this long, the pauses after failed
+// fetches included; the "getstat" tags that would download after it count as failed downloads
+// at once, without a pause.
 inline constexpr std::chrono::milliseconds kGenerationDownloadBudget{120000};
+// The pause after a failed fetch (cut to what is left of the generation's download time).
+inline constexpr std::chrono::milliseconds kFailedFetchPause{500};
 
 inline HttpLimits profile_http_limits() {
   HttpLimits limits;
@@ -50,7 +53,8 @@ struct ProfileServers {
   std::chrono::milliseconds download_budget = kGenerationDownloadBudget;
 };
 
-// The download time that the "getstat" tags of one generation share.
+// The download time that the "getstat" tags of one generation share: their transfers and the
+// pauses after their failures.
 class DownloadBudget {
  public:
   explicit DownloadBudget(std::chrono::milliseconds total) : left_(total) {}
@@ -69,7 +73,8 @@ struct StatsFetcher {
   Ui* ui = nullptr;  // its status line shows the fetch's progress
   WorkFolder folder;
   ProfileServers servers;
-  // The pause after a failed download; sleep_ms when unset (tests replace it).
+  // The pause after a failed fetch, given its milliseconds; sleep_ms when unset (tests replace
+  // it).
   std::function<void(int milliseconds)> pause_ms;
   // What is left of the generation's download time; copies of a fetcher share it. A new fetcher
   // starts with all of servers.download_budget, and the program makes one for each generation.
@@ -139,8 +144,9 @@ bool holds_profile_markers(std::string_view game, std::string_view name, std::st
 // Fetches (or reuses) the profile page of a player and fills the record from it. A downloaded
 // page replaces the cached one only when it holds a marker of its game; otherwise, and when the
 // generation's download time is spent, the fetch counts as a failed download: the cached page
-// stays with its time, and is parsed. The fetcher's log gets one line on where the page came
-// from.
+// stays with its time, and is parsed. A failed fetch pauses (kFailedFetchPause) while the
+// generation's download time lasts, and the pause is spent from it. The fetcher's log gets one
+// line on where the page came from.
 void fetch_stats(const StatsFetcher& fetcher, PlayerStats& stats, const std::string& game,
                  const std::string& server, int32_t id, const std::string& name);
 }  // namespace brinkmoor

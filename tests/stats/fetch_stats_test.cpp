@@ -245,13 +245,14 @@ TEST_F(FetchStats, PageWithoutItsGamesMarkersIsAFailedDownload) {
   EXPECT_TRUE(cache_folder().empty());
 }
 
-// Downloads that never finish: each gives up at its own limit, and together they get the
-// generation's time, after which the tags that would download count as failed downloads at
-// once. The test shortens both times (a second each way); the program's are 60 s and 120 s.
+// Downloads that never finish: each gives up at its own limit, and together with the pauses
+// after them they get the generation's time, after which the tags that would download count as
+// failed downloads at once. The test shortens both times (a second and two); the program's are
+// 60 s and 120 s.
 TEST_F(FetchStats, SlowDownloadsShareTheGenerationsTime) {
   serve_under("/__drip");
   fetcher.servers.http.total_timeout_s = 1;
-  fetcher.budget = std::make_shared<DownloadBudget>(std::chrono::milliseconds(1500));
+  fetcher.budget = std::make_shared<DownloadBudget>(std::chrono::milliseconds(2000));
   for (const int id : {1, 2, 3}) cache("bw_r7_" + std::to_string(id) + ".html", kOldPage, 20000);
   cache("bw_r7_4.html", kNewPage, 60);
 
@@ -261,10 +262,10 @@ TEST_F(FetchStats, SlowDownloadsShareTheGenerationsTime) {
     std::vector<int> pauses;
   };
   const Step steps[] = {
-      // Stopped by its own limit after one second.
+      // Stopped by its own limit after one second, then the pause: half a second is left.
       {1, {kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded}, {500}},
-      // Stopped by what is left, half a second.
-      {2, {kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded}, {500}},
+      // Stopped by what is left, which leaves no time to pause.
+      {2, {kStatsDownloadStart, kStatsDownloadError, kStatsDownloaded}, {}},
       // Nothing is left: not asked for, no pause.
       {3, {kStatsDownloadError, kStatsDownloaded}, {}},
       // A fresh cached page needs no time.
@@ -286,6 +287,80 @@ TEST_F(FetchStats, SlowDownloadsShareTheGenerationsTime) {
   EXPECT_TRUE(fetcher.budget->spent());
   EXPECT_EQ(cache_folder(),
             Texts({"bw_r7_1.html", "bw_r7_2.html", "bw_r7_3.html", "bw_r7_4.html"}));
+}
+
+// A script of many tags that all fail: the pauses after the failures come out of the
+// generation's download time as the transfers do, so the whole script takes no longer than that
+// time. Once it is spent, the remaining tags fail at once: nothing is asked for, and no pause.
+TEST_F(FetchStats, FailingTagsEndWithinTheGenerationsTime) {
+  using std::chrono::milliseconds;
+  int dead_port = 0;
+  {
+    test::ServerProcess gone("http_server.py", {site.path().string()}, {kLocalhost});
+    if (!gone.ok()) GTEST_SKIP() << gone.reason();
+    dead_port = gone.port();
+  }
+  struct Case {
+    const char* what;
+    std::string server;  // the tags' server label
+    int port;
+    std::string prefix;
+    milliseconds budget;
+    // Without a transfer the pauses alone spend the time, exactly so.
+    std::vector<int> exact_pauses;
+  };
+  const std::vector<int> program_pauses(kGenerationDownloadBudget / kFailedFetchPause, 500);
+  const Case cases[] = {
+      {"unsafe server label, the program's time", "../r7", server.port(), "",
+       kGenerationDownloadBudget, program_pauses},
+      {"unsafe server label, the last pause cut short",
+       "../r7",
+       server.port(),
+       "",
+       milliseconds(1200),
+       {500, 500, 200}},
+      {"not found", "r7", server.port(), "/__status/404", milliseconds(1200), {}},
+      {"refused connection", "r7", dead_port, "", milliseconds(1200), {}},
+  };
+  constexpr int kTags = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve_at(c.port, c.prefix);
+    fetcher.budget = std::make_shared<DownloadBudget>(c.budget);
+    pauses.clear();
+    const size_t asked_before = server.requests(0).size();
+    int tags_that_waited = 0;
+    for (int tag = 1; tag <= kTags; ++tag) {
+      const size_t paused = pauses.size();
+      stats = PlayerStats{};
+      fetch_stats(fetcher, stats, "bw", c.server, tag, "");
+      EXPECT_EQ(stats.id, tag);
+      if (pauses.size() == paused) continue;
+      ++tags_that_waited;
+      EXPECT_EQ(tags_that_waited, tag) << "a tag paused after one that found no time left";
+    }
+    int paused_ms = 0;
+    for (const int ms : pauses) {
+      EXPECT_GT(ms, 0);
+      EXPECT_LE(ms, 500);
+      paused_ms += ms;
+    }
+    EXPECT_LE(paused_ms, c.budget.count());
+    EXPECT_TRUE(fetcher.budget->spent());
+    if (!c.exact_pauses.empty()) {
+      EXPECT_EQ(pauses, c.exact_pauses);
+    }
+    // Only the tags before the time ran out asked the server, each once (the last of them
+    // without a pause when its own transfer spent what was left).
+    const size_t asked = server.requests().size() - asked_before;
+    if (c.server == "r7" && c.port == server.port()) {
+      EXPECT_GE(asked, pauses.size());
+      EXPECT_LE(asked, pauses.size() + 1);
+      EXPECT_LE(asked, static_cast<size_t>(c.budget / kFailedFetchPause) + 1);
+    } else {
+      EXPECT_EQ(asked, 0u);
+    }
+  }
 }
 
 TEST_F(FetchStats, FailedDownloadsKeepTheOldCacheFile) {

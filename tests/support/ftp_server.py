@@ -33,6 +33,8 @@ MODE changes one behaviour:
   no-rename        the account may not rename (RNFR/RNTO are refused)
   silent-stor      STOR is never answered
   silent-greeting  connections are accepted but never greeted
+  slow-data        the data connection of a STOR is read at 64 KiB a second: slow, but never so
+                   slow that a stall limit would end it
 """
 import errno
 import os
@@ -43,7 +45,7 @@ import debian_module
 
 try:
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import DTPHandler, FTPHandler
+    from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import FTPServer
     if os.environ.get("BRINKMOOR_TEST_TLS"):
         # Needs pyOpenSSL.
@@ -71,6 +73,12 @@ class DroppingDTPHandler(DTPHandler):
 
     # DTPHandler binds handle_read_event to its own handle_read.
     handle_read_event = handle_read
+
+
+class SlowDTPHandler(ThrottledDTPHandler):
+    """Reads an upload at 64 KiB a second."""
+
+    read_limit = 64 * 1024
 
 
 if os.environ.get("BRINKMOOR_TEST_TLS"):
@@ -131,6 +139,8 @@ def make_handler(mode, tls):
 
     if mode == "drop-data" and not tls:
         Handler.dtp_handler = DroppingDTPHandler
+    if mode == "slow-data" and not tls:
+        Handler.dtp_handler = SlowDTPHandler
     if tls:
         Handler.tls_control_required = True
         Handler.tls_data_required = True

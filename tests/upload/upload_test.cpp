@@ -344,6 +344,23 @@ TEST(Upload, ServerThatStopsAnsweringDoesNotHoldTheRun) {
     EXPECT_GT(program.ui.keep_painting_calls(), 0);
     EXPECT_TRUE(server.all_closed());
   }
+  {
+    // A server that takes the picture slowly, but never so slowly that the stall limit would end
+    // the transfer: the session's own time ends it. Here 16 MiB at 64 KiB a second, minutes
+    // beyond what the loopback connection's buffers hold, against a session time of 2 s.
+    FtpServer server("alice", "secret", "slow-data");
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    Program program(server.port());
+    program.ctx.ftp.limits.total_timeout_s = 2;
+    program.login(server.host(), "alice", "secret");
+    program.put_picture(std::string(size_t{16} << 20, 'x'));
+    upload_signature(program.ctx);
+    EXPECT_EQ(program.message_texts(), Texts{});
+    EXPECT_FALSE(server.has("brinkmoortest.jpg"));
+    ASSERT_EQ(program.log.lines.size(), 1u);
+    EXPECT_NE(program.log.lines[0].find("timed out"), std::string::npos) << program.log.lines[0];
+    EXPECT_TRUE(server.all_closed());
+  }
 }
 
 TEST(FtpSession, MissingLocalFileSendsNothingAndKeepsTheSession) {

@@ -420,7 +420,8 @@ TEST(HeadlessUi, InteractiveRunCannotOpenItsWindow) {
 }
 
 // Every press of CreateButton gets the whole download time again: a generation whose downloads
-// used it up does not starve the next one. The test shortens the times to a second each way.
+// used it up does not starve the next one. The test shortens the times to a second for a
+// download and two for the generation (the first download and its pause take one and a half).
 TEST(GenerateSignature, EachGenerationHasItsOwnDownloadTime) {
   test::TempDir dir;
   dir.mkdir("dane");
@@ -441,7 +442,7 @@ TEST(GenerateSignature, EachGenerationHasItsOwnDownloadTime) {
   ctx.profile_servers.bw_domain = "localhost:" + std::to_string(server.port()) + "/__drip";
   ctx.profile_servers.http.total_timeout_s = 1;
   ctx.profile_servers.http.stall_timeout_s = 1;
-  ctx.profile_servers.download_budget = std::chrono::milliseconds(1500);
+  ctx.profile_servers.download_budget = std::chrono::milliseconds(2000);
   ctx.pause_ms = [](int) {};
   for (const char* line : {"[getstat-bw-r7-1]", "[getstat-bw-r7-2]", "[getstat-bw-r7-3]"})
     ui.append(ScriptEditor, line);
