@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -485,6 +486,39 @@ bool AtomicFileWriter::commit() {
   note_live(temp_path_, false);
   temp_path_.clear();
   return ok;
+}
+
+std::string temp_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string dir = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+ScratchFile::ScratchFile(const std::string& name, std::string_view bytes) {
+  const std::string dir = temp_directory();
+  const std::string folder = dir == "/" ? dir : dir + "/";
+  remove_leftover_temp_files(folder + name);
+  std::string pattern = folder + temp_name_prefix(name, static_cast<uint64_t>(::getpid())) +
+                        std::string(kTempRandomLength, 'X');
+  // mkostemp opens with O_EXCL and mode 0600.
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  // Live before anything is written: another session's clean-up must not take it meanwhile.
+  note_live(pattern, true);
+  const bool written = write_all(fd, bytes);
+  if (::close(fd) != 0 || !written) {
+    ::unlink(pattern.c_str());
+    note_live(pattern, false);
+    return;
+  }
+  path_ = std::move(pattern);
+}
+
+ScratchFile::~ScratchFile() {
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  note_live(path_, false);
 }
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode,

@@ -126,6 +126,30 @@ void remove_leftover_temp_files(const std::string& target);
 // one, so that a folder left in the way of a clean-up does not go unnoticed.
 void set_stray_temp_name_notice(std::function<void(const std::string& path)> notice);
 
+// The system's folder for temporary files, without a trailing separator: TMPDIR when it names
+// an absolute path, /tmp otherwise (GetTempPath's folder on Windows).
+std::string temp_directory();
+
+// A file of this process's own in temp_directory(), for a library that reads what it needs only
+// from a named file. Made new with the bytes (O_EXCL: a planted file or link of that name is
+// never opened) and readable by its owner only, and removed when the object goes. Its name is
+// "NAME.tmp-PID-XXXXXX", as AtomicFileWriter names its temporary files of a target NAME, and
+// the ones of that NAME that killed runs left are removed first (see
+// remove_leftover_temp_files), so a run that dies never leaves more than its own behind for long.
+class ScratchFile {
+ public:
+  ScratchFile(const std::string& name, std::string_view bytes);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // The file's path; empty when it could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // What write_file_atomically does with the permission bits of a file that is already there.
 enum class ExistingMode {
   Set,   // the file gets the given mode (a settings file that holds a password is narrowed)

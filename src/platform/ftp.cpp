@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ struct HostKeyCheck {
   std::string text;         // what it held when the session opened
   std::string host;
   int port = kSftpPort;
+  // The keys the text lists for the host and port, in the order their types are asked for.
+  std::vector<ListedHostKey> listed;
+  bool shown = false;  // the server showed a key (the key exchange got that far)
   std::optional<HostKeyRefusal> refused;
 };
 
@@ -46,6 +50,9 @@ struct FtpSession::State {
   // The transfer library's words for the last failure.
   char error_text[CURL_ERROR_SIZE] = "";
   HostKeyCheck host_key;
+  // The file that tells libcurl which key types to ask the server for (ask_for_key_types); kept
+  // while the session is open, since a connection that libcurl has to make again reads it again.
+  std::optional<ScratchFile> key_types;
   // Called while an operation waits (FtpLimits::while_waiting).
   std::function<void()> while_waiting;
   // When the session's time (FtpLimits::total_timeout_s) ends; unset: it has no such limit.
@@ -103,6 +110,7 @@ std::string fingerprint(std::string_view key) {
 // mark it as revoked; any other key is refused and kept for the report.
 int check_host_key(void* user, int key_type, const char* key, size_t key_length) {
   auto* check = static_cast<HostKeyCheck*>(user);
+  check->shown = true;
   const std::string_view shown =
       key != nullptr ? std::string_view(key, key_length) : std::string_view();
   const HostKeyVerdict verdict = judge_host_key(check->text, check->host, check->port, shown);
@@ -116,6 +124,54 @@ int check_host_key(void* user, int key_type, const char* key, size_t key_length)
   return verdict == HostKeyVerdict::Changed || verdict == HostKeyVerdict::Revoked
              ? CURLKHMATCH_MISMATCH
              : CURLKHMATCH_MISSING;
+}
+
+// The name of the files of ask_for_key_types in the temporary folder (before ".tmp-PID-XXXXXX").
+constexpr const char* kKeyTypeFileName = "brinkmoor-host-keys";
+
+// libssh2 (1.10) reads a known_hosts file in pieces of at most 4,091 bytes, line end included: a
+// longer line would be read as broken ones. No key of a type it knows comes near that.
+constexpr size_t kMaxKeyTypeLineBytes = 4090;
+
+// The distinct key types of the keys known_hosts lists for the server, in the order they are
+// asked for.
+std::vector<std::string> listed_key_types(const std::vector<ListedHostKey>& listed) {
+  std::vector<std::string> types;
+  for (const ListedHostKey& key : listed)
+    if (std::find(types.begin(), types.end(), key.type) == types.end()) types.push_back(key.type);
+  return types;
+}
+
+// Makes the next connection ask the server for a host key of the type wanted[0], or, with nothing
+// wanted, of whichever type libssh2 likes best (ECDSA before Ed25519). A server holds
+// one key of each type and shows the one the client asks for first, and ssh records only that
+// one (Ed25519, with OpenSSH's defaults): a server asked for another type shows a key that
+// known_hosts does not list.
+// libcurl 7.88 has no option for it. It takes the type from the file that CURLOPT_SSH_KNOWNHOSTS
+// names, through libssh2's reading of that file, before the key exchange: the type of the first
+// line whose name is, letter for letter, the host as the address has it ("[host]:port" off port
+// 22), or of any hashed line, and it offers that type alone. The user's own file cannot be given:
+// that reading stops at the first line it cannot parse, knows no "@revoked", and fails the
+// connection outright on a line of a type it does not know. So libcurl gets a file of our own
+// holding the keys of the wanted types that our reading lists for this host and port, plainly
+// named, in the order they are asked for. The key the server then shows is judged
+// by us alone (check_host_key): with the host key callback set, libcurl neither judges by that
+// file nor writes to it.
+void ask_for_key_types(FtpSession::State& s, const std::string& host, int port,
+                       const std::vector<std::string>& wanted) {
+  s.key_types.reset();
+  const std::string name = port == kSftpPort ? host : "[" + host + "]:" + std::to_string(port);
+  std::string text;
+  for (const ListedHostKey& key : s.host_key.listed) {
+    if (std::find(wanted.begin(), wanted.end(), key.type) == wanted.end()) continue;
+    const std::string line = name + " " + key.type + " " + key.base64 + "\n";
+    if (line.size() <= kMaxKeyTypeLineBytes) text += line;
+  }
+  // Without a file (none to write, or none can be made) libssh2 chooses, as it would anyway.
+  if (!text.empty()) s.key_types.emplace(kKeyTypeFileName, text);
+  const bool made = s.key_types && !s.key_types->path().empty();
+  curl_easy_setopt(s.curl, CURLOPT_SSH_KNOWNHOSTS,
+                   made ? s.key_types->path().c_str() : static_cast<const char*>(nullptr));
 }
 
 // The text of the known_hosts file: empty when there is none (no key is then known), nullopt
@@ -338,6 +394,7 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
     s.host_key.text = std::move(*text);
     s.host_key.host = server.host;
     s.host_key.port = server.port;
+    s.host_key.listed = listed_host_keys(s.host_key.text, server.host, server.port);
   }
   s.curl = curl_easy_init();
   s.multi = curl_multi_init();
@@ -386,10 +443,6 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
       close();
       return refused("this system's libcurl cannot let the program check the server's key");
     }
-    // libcurl is not given the file (CURLOPT_SSH_KNOWNHOSTS): it would only use libssh2's
-    // reading of it to ask for the key type of the first entry it takes for this host (any
-    // hashed entry counts, whoever's it is), and fail the connection outright when that entry's
-    // type is one libssh2 does not know.
   } else {
     if (server.protocol == FtpProtocol::Ftps) {
       // TLS before the login and on every data connection, or nothing: a server that offers no
@@ -408,12 +461,29 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
   // Logging in (and for FTP asking for the current folder), nothing else: the connection then
   // stays in the handle, logged in, and later operations of the session reuse it.
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  s.error_text[0] = '\0';
   s.while_waiting = limits.while_waiting;
+  // SFTP: the listed key types one after the other, as long as the server has none of the type
+  // asked for (the key exchange then fails before any key is shown), and at last whichever key
+  // the server likes, so that a listed type the server lacks hides neither a listed key of
+  // another type nor what the server's key is. As many tries as the listed types, and one.
+  const std::vector<std::string> types = listed_key_types(s.host_key.listed);
   if (limits.total_timeout_s > 0)
     s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.total_timeout_s);
-  give_time_left(s);
-  FtpResult result = outcome(s, run_transfer(s.multi, c, s.while_waiting));
+  FtpResult result;
+  for (size_t tried = 0;; ++tried) {
+    if (sftp)
+      ask_for_key_types(s, server.host, server.port,
+                        {types.begin() + static_cast<std::ptrdiff_t>(tried), types.end()});
+    s.host_key.shown = false;
+    s.host_key.refused.reset();
+    s.error_text[0] = '\0';
+    const CURLcode rc =
+        give_time_left(s) ? run_transfer(s.multi, c, s.while_waiting) : CURLE_OPERATION_TIMEDOUT;
+    result = outcome(s, rc);
+    // libcurl's word for an SSH session that could not be set up, the key exchange among it.
+    const bool no_key_in_common = !s.host_key.shown && rc == CURLE_FAILED_INIT;
+    if (result.ok || !sftp || !no_key_in_common || tried >= types.size()) break;
+  }
   if (!result.ok) {
     if (s.host_key.refused) {
       result.host_key = s.host_key.refused;
@@ -468,6 +538,7 @@ void FtpSession::close() {
   s.curl = nullptr;
   s.multi = nullptr;
   s.url = nullptr;
+  s.key_types.reset();
   s.open = false;
   s.while_waiting = nullptr;
   s.deadline.reset();

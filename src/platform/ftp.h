@@ -118,6 +118,11 @@ class FtpSession {
   // are and never become part of an address. A user, password or host holding a line break is
   // refused: it would smuggle further commands onto an FTP control connection. An SFTP host key
   // is never added to known_hosts.
+  // An SFTP server is asked for a host key of a type that known_hosts lists for it, as ssh asks
+  // (listed_host_keys' order; a type the server lacks is passed over, and when it has none of
+  // them it shows the key it likes best, which is then refused), so the key that ssh recorded is
+  // the one it shows. For libcurl, which takes the type from a file only, a file of the listed
+  // keys is kept in the temporary folder while the session is open (ScratchFile).
   FtpResult open(const FtpEndpoint& server, const std::string& user, const std::string& password,
                  const FtpTrust& trust = {}, const FtpLimits& limits = {});
   // Plain FTP to host:port.

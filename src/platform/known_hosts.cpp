@@ -1,8 +1,10 @@
 #include "platform/known_hosts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,9 @@
 namespace brinkmoor {
 namespace {
 
-// The host key types an SSH server can show through libssh2. Lines of other types (certificates,
-// security keys) can never list a key that a server shows here.
+// The host key types an SSH server can show through libssh2, in the order OpenSSH asks a server
+// for them. Lines of other types (certificates, security keys) can never list a key that a
+// server shows here.
 constexpr std::array<std::string_view, 6> kKeyTypes = {
     "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521", "ssh-rsa",
     "ssh-dss",
@@ -132,17 +135,26 @@ std::optional<std::string> line_key(std::string_view type, std::string_view base
   return blob;
 }
 
-}  // namespace
-
-HostKeyVerdict judge_host_key(std::string_view known_hosts, std::string_view host, int port,
-                              std::string_view key) {
-  // The name known_hosts gives the server: OpenSSH's, "[host]:port" off the standard port.
+// The name known_hosts gives a server: OpenSSH's, "[host]:port" off the standard port, in
+// lower case.
+std::string known_hosts_name(std::string_view host, int port) {
   const std::string host_name = lower_text(host);
-  const std::string name = port == 22 ? host_name : "[" + host_name + "]:" + std::to_string(port);
-  const std::string_view family = type_family(blob_type(key));
-  bool known = false;
-  bool other_key = false;  // of the same type
-  bool other_type = false;
+  return port == 22 ? host_name : "[" + host_name + "]:" + std::to_string(port);
+}
+
+// A line of known_hosts that lists a key a server can show.
+struct KeyLine {
+  bool revoked = false;     // marked "@revoked"
+  std::string_view hosts;   // the host field
+  std::string_view type;    // "ssh-ed25519", ...
+  std::string_view base64;  // the key as the line has it
+  std::string key;          // the key blob
+};
+
+// Calls each(line) for every line of the file that lists such a key, in the file's order; every
+// other line is skipped, and the lines after it count as ever.
+template <typename Each>
+void for_each_key_line(std::string_view known_hosts, Each each) {
   size_t start = 0;
   while (start < known_hosts.size()) {
     size_t end = known_hosts.find('\n', start);
@@ -153,35 +165,84 @@ HostKeyVerdict judge_host_key(std::string_view known_hosts, std::string_view hos
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<std::string_view> fields = fields_of(line);
     if (fields.empty() || fields[0][0] == '#') continue;
-    bool revoked = false;
+    KeyLine key_line;
     if (fields[0][0] == '@') {
       // A certificate authority vouches for certificates, which are not used here; any other
       // marker is one this reading does not know.
       if (fields[0] != "@revoked") continue;
-      revoked = true;
+      key_line.revoked = true;
       fields.erase(fields.begin());
     }
     if (fields.size() < 3) continue;
-    const std::optional<std::string> listed = line_key(fields[1], fields[2]);
-    if (!listed) continue;
+    std::optional<std::string> key = line_key(fields[1], fields[2]);
+    if (!key) continue;
+    key_line.hosts = fields[0];
+    key_line.type = fields[1];
+    key_line.base64 = fields[2];
+    key_line.key = std::move(*key);
+    each(key_line);
+  }
+}
+
+// Where a key type stands in kKeyTypes, the order OpenSSH asks for them in.
+size_t type_rank(std::string_view type) {
+  return static_cast<size_t>(std::find(kKeyTypes.begin(), kKeyTypes.end(), type) -
+                             kKeyTypes.begin());
+}
+
+}  // namespace
+
+HostKeyVerdict judge_host_key(std::string_view known_hosts, std::string_view host, int port,
+                              std::string_view key) {
+  const std::string name = known_hosts_name(host, port);
+  const std::string_view family = type_family(blob_type(key));
+  bool revoked = false;
+  bool known = false;
+  bool other_key = false;  // of the same type
+  bool other_type = false;
+  for_each_key_line(known_hosts, [&](const KeyLine& line) {
     // A revoked key is refused wherever it turns up and whomever its line names: it may be a
     // stolen key, now shown by someone else.
-    if (revoked) {
-      if (*listed == key) return HostKeyVerdict::Revoked;
-      continue;
+    if (line.revoked) {
+      revoked = revoked || line.key == key;
+      return;
     }
-    if (!hosts_list(fields[0], name)) continue;
-    if (*listed == key) {
+    if (!hosts_list(line.hosts, name)) return;
+    if (line.key == key) {
       known = true;
-    } else if (type_family(fields[1]) == family) {
+    } else if (type_family(line.type) == family) {
       other_key = true;
     } else {
       other_type = true;
     }
-  }
+  });
+  if (revoked) return HostKeyVerdict::Revoked;
   if (known) return HostKeyVerdict::Known;
   if (other_key) return HostKeyVerdict::Changed;
   return other_type ? HostKeyVerdict::NewKeyType : HostKeyVerdict::Unknown;
+}
+
+std::vector<ListedHostKey> listed_host_keys(std::string_view known_hosts, std::string_view host,
+                                            int port) {
+  const std::string name = known_hosts_name(host, port);
+  std::set<std::string> revoked_keys;
+  std::vector<ListedHostKey> listed;
+  std::vector<std::string> listed_keys;  // their blobs, in the same order
+  std::set<std::string> seen;            // the same, to list each key once
+  for_each_key_line(known_hosts, [&](const KeyLine& line) {
+    if (line.revoked) revoked_keys.insert(line.key);
+    if (!hosts_list(line.hosts, name) || !seen.insert(line.key).second) return;
+    listed_keys.push_back(line.key);
+    listed.push_back({std::string(line.type), std::string(line.base64), false});
+  });
+  for (size_t i = 0; i < listed.size(); ++i)
+    listed[i].revoked = revoked_keys.count(listed_keys[i]) != 0;
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const ListedHostKey& a, const ListedHostKey& b) {
+                     if (a.revoked != b.revoked) return !a.revoked;
+                     return type_rank(a.type) < type_rank(b.type);
+                   });
+  return listed;
 }
 
 }  // namespace brinkmoor

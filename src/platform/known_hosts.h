@@ -8,7 +8,9 @@
 // way wherever that file lives (~/.ssh/known_hosts here, %USERPROFILE%\.ssh\known_hosts on
 // Windows). Nothing is ever written to the file.
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace brinkmoor {
 
@@ -45,5 +47,21 @@ enum class HostKeyVerdict {
 // after them count as ever.
 HostKeyVerdict judge_host_key(std::string_view known_hosts, std::string_view host, int port,
                               std::string_view key);
+
+// A key that known_hosts lists for a server.
+struct ListedHostKey {
+  std::string type;      // "ssh-ed25519", "ecdsa-sha2-nistp256", ...
+  std::string base64;    // the key, as the line has it
+  bool revoked = false;  // an "@revoked" line lists it (whatever host that line names)
+};
+
+// The keys that the lines of known_hosts naming host and port list ("@revoked" lines among
+// them, read as judge_host_key reads every line), each once, in the order in which an SSH client
+// should ask the server for their types: a server holds one key of each type and shows the one
+// the client asks for first, and ssh records only that one. Keys that no "@revoked" line lists
+// come first, so that a trusted key is asked for before a revoked one; then by type as OpenSSH
+// asks for them (Ed25519, ECDSA, RSA, DSA), then in the file's order.
+std::vector<ListedHostKey> listed_host_keys(std::string_view known_hosts, std::string_view host,
+                                            int port);
 
 }  // namespace brinkmoor

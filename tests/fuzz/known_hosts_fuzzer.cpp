@@ -1,8 +1,10 @@
-// The reading of SSH's known_hosts: the user's file, judged for a server's key. Whatever the
-// file holds, a revoked key stays revoked and a key listed for the host is never hidden by the
-// lines before it.
+// The reading of SSH's known_hosts: the user's file, judged for a server's key and listed for
+// the key types to ask the server for. Whatever the file holds, a revoked key stays revoked, a
+// key listed for the host is never hidden by the lines before it, and the list agrees with the
+// judgement.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_support.h"
@@ -33,5 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(judge_host_key(text + "\n@revoked * " + listed + "\n", "example.org", 2222, key) ==
               HostKeyVerdict::Revoked,
           "a revoked key is refused, whatever lines come before");
+
+  // Every listed key is one the judgement knows for the host or refuses as revoked, each once,
+  // the revoked ones last.
+  const auto keys = brinkmoor::listed_host_keys(text, "example.org", 2222);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::optional<std::string> blob = brinkmoor::decode_base64(keys[i].base64);
+    require(blob.has_value(), "a listed key is valid base64");
+    const HostKeyVerdict judged = judge_host_key(text, "example.org", 2222, *blob);
+    require(judged == (keys[i].revoked ? HostKeyVerdict::Revoked : HostKeyVerdict::Known),
+            "a listed key is known, or marked revoked");
+    require(i == 0 || keys[i - 1].revoked <= keys[i].revoked, "revoked keys come last");
+    for (size_t j = 0; j < i; ++j)
+      require(keys[j].base64 != keys[i].base64 || keys[j].type != keys[i].type,
+              "each key is listed once");
+  }
   return 0;
 }

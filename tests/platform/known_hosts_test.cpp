@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/signature.h"
 
@@ -149,6 +150,55 @@ TEST(KnownHosts, StrangeKeysAreNeverKnown) {
   EXPECT_EQ(judge_host_key(file, "example.org", 22, blob("ssh-foo", 'x')), V::NewKeyType);
   EXPECT_EQ(judge_host_key(file, "example.org", 22, ""), V::NewKeyType);
   EXPECT_EQ(judge_host_key("", "example.org", 22, ""), V::Unknown);
+}
+
+// The keys whose types are asked for, in that order: those the lines naming the server list
+// (patterns, hashed names and "@revoked" lines read as for the judgement), each once; keys no
+// "@revoked" line lists before the others, then Ed25519, ECDSA, RSA, DSA, then the file's order.
+TEST(KnownHosts, ListsTheServersKeysInTheOrderTheirTypesAreAskedFor) {
+  const std::string rsa = blob("ssh-rsa", 'r');
+  const std::string dss = blob("ssh-dss", 'd');
+  const std::string host = "example.org ";
+  struct Case {
+    const char* label;
+    std::string known_hosts;
+    std::vector<std::string> keys;  // "TYPE BASE64", with " revoked" when an "@revoked" line has it
+  };
+  const Case cases[] = {
+      {"none", "example.com " + kListed + "\n", {}},
+      {"by type",
+       host + listed(dss) + "\n" + host + listed(rsa) + "\n" + host + listed(kEcdsa) + "\n" + host +
+           kListed + "\n",
+       {kListed, listed(kEcdsa), listed(rsa), listed(dss)}},
+      {"ECDSA curves, then the file's order",
+       host + listed(kEcdsa384) + "\n" + host + listed(kOther) + "\n" + host + listed(kEcdsa) +
+           "\n" + host + kListed + "\n",
+       {listed(kOther), kListed, listed(kEcdsa), listed(kEcdsa384)}},
+      {"each key once",
+       host + kListed + "\n*.org " + kListed + "\n" + kHashed22 + " " + kListed,
+       {kListed}},
+      {"hashed, patterns, a port entry elsewhere",
+       kHashed22 + " " + listed(rsa) + "\n!example.org,* " + listed(kOther) + "\n*.org " +
+           listed(kEcdsa) + "\n[example.org]:2222 " + kListed + "\n",
+       {listed(kEcdsa), listed(rsa)}},
+      {"revoked last, wherever and for whomever",
+       host + kListed + "\n" + host + listed(rsa) + "\n@revoked example.com " + kListed + "\n",
+       {listed(rsa), kListed + " revoked"}},
+      {"a revoked line naming the server",
+       "@revoked *.org " + listed(kEcdsa) + "\n",
+       {listed(kEcdsa) + " revoked"}},
+      {"odd lines list nothing",
+       "@cert-authority * " + listed(kOther) + "\nexample.org ssh-foo AAAA\n" + host + "ssh-rsa " +
+           encode_base64(kKey) + "\n" + host + listed(kEcdsa),
+       {listed(kEcdsa)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> keys;
+    for (const ListedHostKey& key : listed_host_keys(c.known_hosts, "Example.org", 22))
+      keys.push_back(key.type + " " + key.base64 + (key.revoked ? " revoked" : ""));
+    EXPECT_EQ(keys, c.keys);
+  }
 }
 
 }  // namespace

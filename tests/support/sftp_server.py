@@ -4,7 +4,8 @@
 Usage: sftp_server.py HOME USER PASSWORD HOST_KEY [MODE]
 Listens on the address in the environment variable BRINKMOOR_TEST_HOST (127.0.0.1 without it),
 on a free port unless BRINKMOOR_TEST_PORT names one. HOST_KEY is an OpenSSH private key file,
-the server's host key.
+the server's host key, or several joined by commas: a server holds one key of each type (Ed25519,
+ECDSA, RSA) and shows the one whose type the client asks for first.
 One account, USER with PASSWORD (password login only, no keys), whose files are HOME: the SFTP
 root and the folder it starts in. Prints "PORT <n>" once it listens; when it cannot (or
 asyncssh is missing) it prints "ERROR <errno name> <reason>" and ends with status 1. Once
@@ -144,7 +145,7 @@ async def serve(home, user, password, host_key, mode):
         return
     try:
         server = await asyncssh.listen(
-            host, port, server_host_keys=[host_key], server_factory=make_server(user, password),
+            host, port, server_host_keys=host_key.split(","), server_factory=make_server(user, password),
             sftp_factory=make_sftp(home, mode), allow_scp=False, reuse_address=True,
             family=socket.AF_INET)
     except OSError as e:

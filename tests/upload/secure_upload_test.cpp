@@ -15,6 +15,7 @@
 
 #include "platform/known_hosts.h"
 #include "shell/app/actions.h"
+#include "support/scoped_env.h"
 #include "support/secure_transfer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -56,6 +57,9 @@ struct ServerSetup {
   int port = 0;  // 0: any free port
   // FTPS only: a server without TLS, which the ftps:// form must not log in to.
   bool without_tls = false;
+  // SFTP only: the types of the server's host keys, as "ssh-keygen -t" takes them, one key of
+  // each; the first is host_key().
+  std::vector<std::string> host_key_types = {"ed25519"};
 };
 
 // One loopback server of any of the three protocols, with one account, and what the program
@@ -71,11 +75,16 @@ class UploadServer {
     std::string script = "ftp_server.py";
     if (setup.protocol == FtpProtocol::Sftp) {
       script = "sftp_server.py";
-      if (!key_.ok()) {
-        reason_ = key_.reason();
-        return;
+      std::string key_files;
+      for (const std::string& type : setup.host_key_types) {
+        keys_.push_back(std::make_unique<SshHostKey>(type));
+        if (!keys_.back()->ok()) {
+          reason_ = keys_.back()->reason();
+          return;
+        }
+        key_files += (key_files.empty() ? "" : ",") + keys_.back()->private_key();
       }
-      args.push_back(key_.private_key());
+      args.push_back(key_files);
     } else {
       if (setup.protocol == FtpProtocol::Ftps && !setup.without_tls) {
         if (!authority_.ok()) {
@@ -104,7 +113,7 @@ class UploadServer {
         return;
       }
     }
-    if (setup.protocol == FtpProtocol::Sftp) trust_key(key_.public_key());
+    if (setup.protocol == FtpProtocol::Sftp) trust_key(host_key().public_key());
   }
 
   bool ok() const { return reason_.empty(); }
@@ -113,7 +122,13 @@ class UploadServer {
   // Where the program connects: the relay, or the server itself.
   std::string host() const { return relay_ ? relay_->host() : server_->host(); }
   int port() const { return server_->port(); }
-  const SshHostKey& host_key() const { return key_; }
+  const SshHostKey& host_key() const { return *keys_.front(); }
+  // The server's key of that type ("ed25519", "ecdsa", "rsa").
+  const SshHostKey& host_key(const std::string& type) const {
+    const auto& types = setup_.host_key_types;
+    return *keys_.at(
+        static_cast<size_t>(std::find(types.begin(), types.end(), type) - types.begin()));
+  }
   std::string recorded() const { return relay_ ? relay_->recorded() : std::string(); }
   int relayed_connections() { return relay_ ? relay_->connections() : 0; }
 
@@ -185,7 +200,7 @@ class UploadServer {
   TempDir home_;
   TempDir client_;  // the program's side: known_hosts
   TestAuthority authority_;
-  SshHostKey key_;
+  std::vector<std::unique_ptr<SshHostKey>> keys_;
   std::string relay_host_;
   std::unique_ptr<ServerProcess> server_;
   std::unique_ptr<RecordingRelay> relay_;
@@ -598,6 +613,130 @@ TEST(Sftp, RevokedKeysAreRefusedAndOddLinesHideNothing) {
       EXPECT_TRUE(server.home().read("brinkmoortest.jpg") == picture);
     }
   }
+}
+
+// A server holds a key of each type, and ssh records the one it agreed on (Ed25519, with
+// OpenSSH's defaults). The program asks the server for a type that known_hosts lists for the
+// server, as ssh does, so whichever one key is listed, that is the key the server shows and the
+// upload goes through; a listed type the server lacks is passed over. Keys no "@revoked" line
+// lists are asked for first; a server whose only listed key is revoked shows that key and is
+// refused before the password is sent. Nothing is left in the temporary folder, and known_hosts
+// is never written.
+TEST(Sftp, TheServerShowsAKeyOfATypeKnownHostsLists) {
+  ServerSetup setup{FtpProtocol::Sftp};
+  setup.host_key_types = {"ed25519", "ecdsa", "rsa"};
+  UploadServer every_type(setup);
+  if (!every_type.ok()) GTEST_SKIP() << every_type.reason();
+  setup.host_key_types = {"ecdsa"};
+  UploadServer ecdsa_only(setup);
+  if (!ecdsa_only.ok()) GTEST_SKIP() << ecdsa_only.reason();
+  SshHostKey stranger;
+  if (!stranger.ok()) GTEST_SKIP() << stranger.reason();
+  const auto entry = [](const UploadServer& s, const std::string& type) {
+    return s.known_hosts_entry(s.host_key(type).public_key());
+  };
+  const auto revoked = [](const UploadServer& s, const std::string& type) {
+    return "@revoked * " + s.host_key(type).public_key() + "\n";
+  };
+  struct Case {
+    const char* label;
+    UploadServer& server;
+    std::string known_hosts;
+    bool uploads;  // otherwise refused as revoked
+  };
+  const Case cases[] = {
+      {"Ed25519 only", every_type, entry(every_type, "ed25519"), true},
+      {"ECDSA only", every_type, entry(every_type, "ecdsa"), true},
+      {"RSA only", every_type, entry(every_type, "rsa"), true},
+      {"Ed25519 only, hashed", every_type, hashed(entry(every_type, "ed25519")), true},
+      {"RSA and Ed25519, odd lines first", every_type,
+       "@cert-authority * " + stranger.public_key() + "\nexample.org ssh-foo AAAAB3NzaC1mb28=\n" +
+           entry(every_type, "rsa") + entry(every_type, "ed25519"),
+       true},
+      {"Ed25519 revoked, ECDSA not", every_type,
+       entry(every_type, "ed25519") + revoked(every_type, "ed25519") + entry(every_type, "ecdsa"),
+       true},
+      {"a listed Ed25519 key the server lacks, then its ECDSA key", ecdsa_only,
+       ecdsa_only.known_hosts_entry(stranger.public_key()) + entry(ecdsa_only, "ecdsa"), true},
+      {"Ed25519 only, revoked", every_type,
+       entry(every_type, "ed25519") + revoked(every_type, "ed25519"), false},
+      {"ECDSA only, revoked first", every_type,
+       revoked(every_type, "ecdsa") + entry(every_type, "ecdsa"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TempDir client;
+    FtpOptions options = c.server.options();
+    options.trust.known_hosts = client.file("known_hosts");
+    client.write("known_hosts", c.known_hosts);
+    const int logins_before = c.server.count("LOGIN", true);
+    std::filesystem::remove(c.server.home().path() / "brinkmoortest.jpg");
+    Program program(options);
+    const std::string picture = filler(10000, c.label[0]);
+    program.put_picture(picture);
+    program.login(c.server.field(), kUser, kPassword);
+    const TempDir temp;
+    const test::ScopedEnv temp_folder("TMPDIR", temp.path().string());
+
+    upload_signature(program.ctx);
+
+    EXPECT_TRUE(c.server.all_closed());
+    EXPECT_EQ(client.read("known_hosts"), c.known_hosts);
+    EXPECT_EQ(test::file_names(temp.path()), Texts{});
+    if (c.uploads) {
+      EXPECT_EQ(program.message_texts(), Texts{});
+      EXPECT_EQ(program.log.failures, Texts{});
+      EXPECT_TRUE(c.server.home().read("brinkmoortest.jpg") == picture);
+    } else {
+      EXPECT_EQ(program.message_texts(), Texts{kPolishLoginFailure});
+      EXPECT_EQ(c.server.count("LOGIN", true), logins_before);
+      ASSERT_EQ(program.log.failures.size(), 1u);
+      EXPECT_TRUE(contains(program.log.failures[0], "REVOKED HOST KEY")) << program.log.failures[0];
+    }
+  }
+}
+
+// libcurl takes the key types to ask for from a file only: a file of the program's own in the
+// temporary folder, made new and readable by its owner only, holding the keys known_hosts lists
+// for the server in the order they are asked for (plainly named, and only keys the transfer
+// library can read), is there while the session is open and gone once it is closed. A file that
+// a killed run left is removed; a user's file of a like name is not.
+TEST(Sftp, TheKeyTypeFileLivesAsLongAsTheSession) {
+  ServerSetup setup{FtpProtocol::Sftp};
+  setup.host_key_types = {"ecdsa", "ed25519"};
+  UploadServer server(setup);
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  const TempDir client;
+  const TempDir temp;
+  const test::ScopedEnv temp_folder("TMPDIR", temp.path().string());
+  const std::string left = "brinkmoor-host-keys.tmp-4000000001-abcdef";
+  const std::string users = "brinkmoor-host-keys.tmp-notes";
+  temp.write(left, "left by a killed run");
+  temp.write(users, "the user's");
+  const std::string ed25519 = server.host_key("ed25519").public_key();
+  const std::string ecdsa = server.host_key("ecdsa").public_key();
+  const std::string name = "[" + server.host() + "]:" + std::to_string(server.port());
+  client.write("known_hosts",
+               "|1|c2FsdHNhbHRzYWx0c2FsdHNhbHQ=|aGFzaGhhc2hoYXNoaGFzaGhhc2g= " + ecdsa + "\n" +
+                   server.known_hosts_entry(ecdsa) + server.known_hosts_entry(ed25519) + name +
+                   " ssh-foo AAAAB3NzaC1mb28=\n");
+  FtpTrust trust;
+  trust.known_hosts = client.file("known_hosts");
+
+  FtpSession session;
+  ASSERT_TRUE(
+      session.open({FtpProtocol::Sftp, server.host(), server.port()}, kUser, kPassword, trust));
+  const Texts during = test::file_names(temp.path());
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[1], users);
+  const std::filesystem::path made = temp.path() / during[0];
+  EXPECT_TRUE(starts_with(during[0], "brinkmoor-host-keys.tmp-")) << during[0];
+  EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(temp.read(during[0]), name + " " + ed25519 + "\n" + name + " " + ecdsa + "\n");
+  session.close();
+  EXPECT_EQ(test::file_names(temp.path()), Texts{users});
+  EXPECT_EQ(temp.read(users), "the user's");
 }
 
 // A known_hosts that cannot be read (a folder, a file over the limit) trusts no key: the program
