@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/memory_ui.h"
-#include "platform/qt/qt_ui.h"
-#include "platform/ui.h"
+#include "platform/ui/memory_ui.h"
+#include "platform/ui/qt/qt_ui.h"
+#include "platform/ui/ui.h"
 
 namespace brinkmoor {
 namespace {

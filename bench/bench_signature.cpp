@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/image.h"
-#include "platform/memory_ui.h"
+#include "platform/images/image.h"
+#include "platform/ui/memory_ui.h"
 #include "render/canvas.h"
 #include "render/script.h"
 #include "render/text_run.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/image.h"
+#include "platform/images/image.h"
 #include "render/text_run.h"
 #include "shell/gadgets.h"
 #include "shell/work_folder.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/font.h"
+#include "platform/fonts/font.h"
 #include "render/canvas.h"
 #include "render/script_scan.h"
 #include "render/script_tags.h"

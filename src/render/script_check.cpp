@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/font.h"
-#include "platform/run_log.h"
+#include "platform/fonts/font.h"
+#include "platform/ui/run_log.h"
 #include "render/canvas.h"
 #include "render/script_scan.h"
 #include "shell/text.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/encoding.h"
-#include "platform/font.h"
+#include "platform/fonts/font.h"
+#include "platform/text/encoding.h"
 
 namespace brinkmoor {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/font.h"
-#include "platform/image.h"
+#include "platform/fonts/font.h"
+#include "platform/images/image.h"
 
 namespace brinkmoor {
 

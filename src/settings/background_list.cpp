@@ -1,6 +1,6 @@
 #include "settings/background_list.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "shell/gadgets.h"
 #include "shell/text.h"
 #include "shell/work_folder.h"

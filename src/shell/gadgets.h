@@ -3,7 +3,7 @@
 // number, the title of the program's messages, and the two ways of telling the user something.
 #include <string>
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace brinkmoor {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/encoding.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/text/encoding.h"
 
 namespace brinkmoor {
 

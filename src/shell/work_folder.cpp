@@ -1,6 +1,6 @@
 #include "shell/work_folder.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "shell/text.h"
 
 namespace brinkmoor {

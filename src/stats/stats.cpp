@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/encoding.h"
-#include "platform/files.h"
-#include "platform/http.h"
-#include "platform/run_log.h"
+#include "platform/files/files.h"
+#include "platform/net/http.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/run_log.h"
 #include "shell/gadgets.h"
 #include "shell/text.h"
 #include "stats/markers.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http.h"
+#include "platform/net/http.h"
 #include "shell/work_folder.h"
 
 namespace brinkmoor {

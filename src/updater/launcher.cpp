@@ -1,7 +1,7 @@
 #include "updater/launcher.h"
 
 #include "brinkmoor_config.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "shell/work_folder.h"
 
 namespace brinkmoor {

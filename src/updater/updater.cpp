@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "brinkmoor_config.h"
-#include "platform/encoding.h"
-#include "platform/files.h"
-#include "platform/memory_ui.h"
-#include "platform/process.h"
-#include "platform/signature.h"
-#include "platform/ui_loader.h"
+#include "platform/crypto/signature.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/memory_ui.h"
+#include "platform/ui/ui_loader.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
 

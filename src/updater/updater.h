@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/http.h"
-#include "platform/ui.h"
+#include "platform/fonts/font.h"
+#include "platform/net/http.h"
+#include "platform/ui/ui.h"
 #include "shell/work_folder.h"
 
 namespace brinkmoor {

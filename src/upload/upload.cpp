@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/run_log.h"
+#include "platform/ui/run_log.h"
 #include "shell/gadgets.h"
 #include "shell/text.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ftp.h"
+#include "platform/net/ftp.h"
 
 namespace brinkmoor {
 class Ui;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "brinkmoor_config.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {

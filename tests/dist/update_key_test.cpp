@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {

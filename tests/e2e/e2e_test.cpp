@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/image.h"
-#include "platform/memory_ui.h"
-#include "platform/process.h"
-#include "platform/run_log.h"
+#include "platform/images/image.h"
+#include "platform/process/process.h"
+#include "platform/ui/memory_ui.h"
+#include "platform/ui/run_log.h"
 #include "render/script.h"
 #include "settings/background_list.h"
 #include "settings/settings.h"

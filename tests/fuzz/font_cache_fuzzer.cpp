@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/font_match_file.h"
+#include "platform/fonts/font_match_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/image.h"
+#include "platform/images/image.h"
 
 namespace {
 

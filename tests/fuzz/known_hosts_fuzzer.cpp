@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/known_hosts.h"
-#include "platform/signature.h"
+#include "platform/crypto/signature.h"
+#include "platform/net/known_hosts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using brinkmoor::HostKeyVerdict;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/font_match.h"
-#include "platform/image.h"
+#include "platform/fonts/font_match.h"
+#include "platform/images/image.h"
 #include "render/script.h"
 #include "render/script_check.h"
 #include "render/text_run.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/memory_ui.h"
+#include "platform/ui/memory_ui.h"
 #include "settings/settings.h"
 #include "shell/gadgets.h"
 #include "shell/work_folder.h"

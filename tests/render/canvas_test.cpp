@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/image.h"
-#include "platform/memory_ui.h"
-#include "platform/process.h"
+#include "platform/images/image.h"
+#include "platform/process/process.h"
+#include "platform/ui/memory_ui.h"
 #include "render/text_run.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/image.h"
+#include "platform/fonts/font.h"
+#include "platform/images/image.h"
 #include "render/script.h"
 #include "render/text_run.h"
 #include "support/pictures.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/encoding.h"
-#include "platform/font.h"
-#include "platform/image.h"
-#include "platform/memory_ui.h"
+#include "platform/fonts/font.h"
+#include "platform/images/image.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/memory_ui.h"
 #include "render/canvas.h"
 #include "render/text_run.h"
 #include "shell/app/actions.h"

@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "platform/font.h"
-#include "platform/image.h"
+#include "platform/fonts/font.h"
+#include "platform/images/image.h"
 #include "support/pictures.h"
 
 namespace brinkmoor {

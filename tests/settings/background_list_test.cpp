@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/memory_ui.h"
+#include "platform/files/files.h"
+#include "platform/ui/memory_ui.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"

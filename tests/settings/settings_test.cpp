@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/encoding.h"
-#include "platform/memory_ui.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/memory_ui.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"

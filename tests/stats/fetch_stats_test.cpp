@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/memory_ui.h"
+#include "platform/files/files.h"
+#include "platform/ui/memory_ui.h"
 #include "shell/gadgets.h"
 #include "stats/stats.h"
 #include "support/recording_log.h"

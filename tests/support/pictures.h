@@ -2,7 +2,7 @@
 // Pictures the tests draw on.
 #include <cstddef>
 
-#include "platform/image.h"
+#include "platform/images/image.h"
 
 namespace brinkmoor::test {
 

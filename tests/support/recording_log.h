@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_log.h"
+#include "platform/ui/run_log.h"
 
 namespace brinkmoor::test {
 

@@ -1,6 +1,6 @@
 #include "support/secure_transfer.h"
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace brinkmoor::test {
 namespace {

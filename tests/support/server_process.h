@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace brinkmoor::test {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
 #include "support/temp_dir.h"
 #include "updater/updater.h"
 #include "updater_test_support.h"

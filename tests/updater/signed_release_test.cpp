@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/signature.h"
+#include "platform/crypto/signature.h"
 #include "support/temp_dir.h"
 #include "updater/updater.h"
 #include "updater_test_support.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/memory_ui.h"
-#include "platform/process.h"
-#include "platform/signature.h"
+#include "platform/crypto/signature.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
+#include "platform/ui/memory_ui.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "updater_test_support.h"

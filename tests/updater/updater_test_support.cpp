@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
 #include "updater/updater.h"
 
 namespace brinkmoor::test {

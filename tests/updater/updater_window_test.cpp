@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/http.h"
-#include "platform/qt/qt_ui.h"
-#include "platform/qt/qt_ui_impl.h"
+#include "platform/net/http.h"
+#include "platform/ui/qt/qt_ui.h"
+#include "platform/ui/qt/qt_ui_impl.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "updater/updater.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/known_hosts.h"
+#include "platform/net/known_hosts.h"
 #include "shell/app/actions.h"
 #include "support/scoped_env.h"
 #include "support/secure_transfer.h"

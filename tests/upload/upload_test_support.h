@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_ui.h"
+#include "platform/ui/memory_ui.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
 #include "support/recording_log.h"

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/font.h"
-#include "platform/run_log.h"
-#include "platform/ui.h"
+#include "platform/fonts/font.h"
+#include "platform/ui/run_log.h"
+#include "platform/ui/ui.h"
 #include "render/text_run.h"
 #include "shell/work_folder.h"
 #include "stats/stats.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_ui.h"
-#include "platform/process.h"
-#include "platform/run_log.h"
-#include "platform/ui.h"
-#include "platform/ui_loader.h"
+#include "platform/process/process.h"
+#include "platform/ui/memory_ui.h"
+#include "platform/ui/run_log.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_loader.h"
 #include "shell/app/app.h"
 #include "shell/app/context.h"
 

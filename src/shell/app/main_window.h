@@ -1,6 +1,6 @@
 #pragma once
 // MainWindow: the function that builds it. Its gadgets' numbers are in shell/gadgets.h.
-#include "platform/font.h"
+#include "platform/fonts/font.h"
 #include "shell/gadgets.h"
 
 namespace brinkmoor {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/qt_ui.h"
+#include "platform/ui/qt/qt_ui.h"
 #include "settings/settings.h"
 #include "shell/app/actions.h"
 #include "shell/app/app.h"

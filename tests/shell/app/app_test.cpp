@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "brinkmoor_config.h"
-#include "platform/memory_ui.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
+#include "platform/ui/memory_ui.h"
 #include "settings/settings.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brinkmoor_config.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "support/program_copy.h"
 #include "support/temp_dir.h"
 
