@@ -10,15 +10,6 @@ namespace brinkmoor {
 
 inline constexpr const char* kSettingsFileName = "ust.txt";
 inline constexpr const char* kOutputPictureName = "brinkmoortest.jpg";
-#ifdef _WIN32
-inline constexpr const char* kMainProgramName = "brinkmoor.exe";
-inline constexpr const char* kUpdaterProgramName = "aktualizator.exe";
-inline constexpr const char* kHandOverScriptName = "wsad_aktual.bat";
-#else
-inline constexpr const char* kMainProgramName = "brinkmoor";
-inline constexpr const char* kUpdaterProgramName = "aktualizator";
-inline constexpr const char* kHandOverScriptName = "wsad_aktual.sh";
-#endif
 
 class WorkFolder {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "brinkmoor_config.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "support/temp_dir.h"

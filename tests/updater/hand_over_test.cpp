@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "brinkmoor_config.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "support/temp_dir.h"

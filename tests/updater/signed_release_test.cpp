@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "brinkmoor_config.h"
 #include "platform/crypto/signature.h"
 #include "support/temp_dir.h"
 #include "updater/updater.h"

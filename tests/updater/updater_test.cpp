@@ -2,6 +2,7 @@
 // the update server ("/brinkmoor/aktual/..."), with the updater working in a scratch folder of
 // its own. Releases are signed with a key the test makes, and the updater trusts its public half.
 #include "updater/updater.h"
+#include "brinkmoor_config.h"
 
 #include <gtest/gtest.h>
 

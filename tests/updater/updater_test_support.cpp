@@ -1,4 +1,5 @@
 #include "updater_test_support.h"
+#include "brinkmoor_config.h"
 
 #include <gtest/gtest.h>
 

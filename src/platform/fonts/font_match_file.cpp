@@ -33,8 +33,10 @@ bool absolute_folder(const char* value) {
 // Strings are written as '=' followed by the bytes, with spaces, controls, '%' and non-ASCII
 // bytes as %XX, so that a field never holds a space or a line break.
 std::string encode(std::string_view bytes) {
-  return "=" +
-         percent_encode(bytes, [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '%'; });
+  // Appended rather than "=" + ...: GCC 12 takes the latter for an overlapping copy (-Wrestrict).
+  std::string out = "=";
+  out += percent_encode(bytes, [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '%'; });
+  return out;
 }
 
 // The bytes of an encoded field; nullopt for anything else, and for NUL bytes, which no name

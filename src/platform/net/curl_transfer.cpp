@@ -1,7 +1,5 @@
 #include "platform/net/curl_transfer.h"
 
-#include <sys/select.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -11,7 +9,7 @@ namespace {
 // The longest single wait for the network; libcurl's own timers (the limits) cut it shorter.
 constexpr int kMaxWaitMs = 1000;
 
-// True when libcurl has a socket it wants to be woken for.
+// True when libcurl has a socket it wants to be woken for. (curl.h brings fd_set on every system.)
 bool has_socket_to_watch(CURLM* multi) {
   fd_set read_set;
   fd_set write_set;

@@ -11,14 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <curl/curl.h>
 
 #include "platform/crypto/signature.h"
 #include "platform/files/files.h"
 #include "platform/net/curl_transfer.h"
+#include "platform/net/ftp_system.h"
 #include "platform/net/known_hosts.h"
 
 namespace brinkmoor {
@@ -324,20 +322,6 @@ bool ftp_protocol_available(FtpProtocol protocol) {
   return false;
 }
 
-std::string default_known_hosts() {
-  const char* home = std::getenv("HOME");
-  std::string dir = home != nullptr ? home : "";
-  if (dir.empty()) {
-    // Without HOME (some schedulers start programs so), the account's own home folder.
-    if (const passwd* account = ::getpwuid(::getuid());
-        account != nullptr && account->pw_dir != nullptr)
-      dir = account->pw_dir;
-  }
-  if (dir.empty()) return {};
-  if (dir.back() != '/') dir.push_back('/');
-  return dir + ".ssh/known_hosts";
-}
-
 bool ftp_host_acceptable(const std::string& host) {
   if (host.empty() || host.size() > 253) return false;
   // Letters, digits, dots, hyphens and underscores; bytes above 127 are left to the name
@@ -451,7 +435,11 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
       curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (!trust.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, trust.ca_file.c_str());
+      if (trust.ca_file.empty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, system_ssl_options());
+      } else {
+        curl_easy_setopt(c, CURLOPT_CAINFO, trust.ca_file.c_str());
+      }
     }
     // Passive data connections go to the control connection's address, whatever address the
     // server names in its reply.
