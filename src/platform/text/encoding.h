@@ -17,6 +17,14 @@ char32_t cp1250_to_unicode(unsigned char byte);
 // The code points of the text: its UTF-8 sequences when valid, otherwise its Windows-1250 bytes.
 std::u32string decode_text(std::string_view bytes);
 
+// The text as UTF-16, as Windows' W calls take it (paths, window text, font names, command
+// lines): decoded as decode_text does.
+std::u16string to_utf16(std::string_view bytes);
+
+// UTF-16 from the system (a path, a window's text) as UTF-8. An unpaired surrogate, which
+// Windows allows in names, becomes U+FFFD.
+std::string from_utf16(std::u16string_view text);
+
 // The text as UTF-8: unchanged when it already is valid UTF-8, otherwise converted from
 // Windows-1250.
 std::string to_utf8(std::string_view bytes);
