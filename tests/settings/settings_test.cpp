@@ -608,9 +608,13 @@ TEST_F(SettingsDeathTest, WriterKilledInTheMiddleLeavesThePreviousFile) {
   GTEST_FLAG_SET(death_test_style, "fast");
 #ifdef _WIN32
   // Windows starts the child afresh, and it runs this test from its start in a folder of its own:
-  // it is told this one through the environment, and saves here.
-  if (const char* parent_folder = std::getenv("BRINKMOOR_DEATH_TEST_FOLDER"))
+  // it is told this one through the environment, and saves here. Its own folder goes at once, as
+  // the child never ends the test.
+  if (const char* parent_folder = std::getenv("BRINKMOOR_DEATH_TEST_FOLDER")) {
     ctx_.folder = WorkFolder(parent_folder);
+    std::error_code ec;
+    fs::remove_all(dir_.path(), ec);
+  }
   const test::ScopedEnv folder_for_child("BRINKMOOR_DEATH_TEST_FOLDER", dir_.dir());
 #endif
   EXPECT_DEATH(save_settings(ctx_), "");
