@@ -10,6 +10,11 @@
 
 namespace brinkmoor::test {
 
+#ifdef _WIN32
+// Windows has no FIFOs in folders (its named pipes live in a namespace of their own): none is
+// made, and tests that need one skip.
+Fifo::Fifo(std::string path, std::chrono::milliseconds) : path_(std::move(path)) {}
+#else
 Fifo::Fifo(std::string path, std::chrono::milliseconds grace) : path_(std::move(path)) {
 #ifdef _WIN32
   // Windows has no FIFOs in its file system: made() says so, and the test skips that case.
@@ -19,6 +24,7 @@ Fifo::Fifo(std::string path, std::chrono::milliseconds grace) : path_(std::move(
   if (made_) watcher_ = std::thread([this, grace] { watch(grace); });
 #endif
 }
+#endif
 
 Fifo::~Fifo() {
   {
