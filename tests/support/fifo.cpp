@@ -16,13 +16,8 @@ namespace brinkmoor::test {
 Fifo::Fifo(std::string path, std::chrono::milliseconds) : path_(std::move(path)) {}
 #else
 Fifo::Fifo(std::string path, std::chrono::milliseconds grace) : path_(std::move(path)) {
-#ifdef _WIN32
-  // Windows has no FIFOs in its file system: made() says so, and the test skips that case.
-  (void)grace;
-#else
   made_ = ::mkfifo(path_.c_str(), 0600) == 0;
   if (made_) watcher_ = std::thread([this, grace] { watch(grace); });
-#endif
 }
 #endif
 
