@@ -312,12 +312,10 @@ TEST_F(CanvasTest, FreeCanvasReleasesItOnce) {
 }
 
 TEST_F(CanvasTest, OutputPathIsInTheGraphicsFolder) {
-  const std::string separator(1, path_separator());
-  const std::string folder = dir_.path().string() + separator;
-  const std::string expected = folder + "grafika" + separator + "brinkmoortest.jpg";
-  ctx_.folder = WorkFolder(folder);
+  const std::string expected = dir_.dir() + "grafika" + path_separator() + "brinkmoortest.jpg";
   EXPECT_EQ(ctx_.folder.output_picture(), expected);
-  ctx_.folder = WorkFolder(dir_.path().string());  // no trailing separator: one is added
+  // No trailing separator: one is added.
+  ctx_.folder = WorkFolder(test::TempDir::utf8(dir_.path()));
   EXPECT_EQ(ctx_.folder.output_picture(), expected);
 }
 
