@@ -68,7 +68,7 @@ const wchar_t* wide(const std::u16string& text) {
 }
 
 bool same_name(std::u16string_view a, std::u16string_view b) {
-  // Windows' face names are compared without regard to case, as the file system compares names.
+  // GDI matches face names without regard to case.
   return a.size() == b.size() &&
          (a.empty() || CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()),
                                             static_cast<int>(a.size()),
