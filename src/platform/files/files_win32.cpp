@@ -696,6 +696,10 @@ bool rewrite_in_place(const std::wstring& target, std::string_view bytes,
 
 }  // namespace
 
+bool is_path_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
 char path_separator() {
   return '\\';
 }
