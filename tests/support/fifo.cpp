@@ -1,16 +1,24 @@
 #include "support/fifo.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
 namespace brinkmoor::test {
 
 Fifo::Fifo(std::string path, std::chrono::milliseconds grace) : path_(std::move(path)) {
+#ifdef _WIN32
+  // Windows has no FIFO in a folder (its named pipes live apart, under \\.\pipe\): made() stays
+  // false, and a test skips what it needs one for.
+  (void)grace;
+#else
   made_ = ::mkfifo(path_.c_str(), 0600) == 0;
   if (made_) watcher_ = std::thread([this, grace] { watch(grace); });
+#endif
 }
 
 Fifo::~Fifo() {
@@ -25,6 +33,9 @@ Fifo::~Fifo() {
 }
 
 void Fifo::watch(std::chrono::milliseconds grace) {
+#ifdef _WIN32
+  (void)grace;
+#else
   std::unique_lock<std::mutex> lock(mutex_);
   std::chrono::milliseconds wait = grace;
   while (!stop_.wait_for(lock, wait, [this] { return stopping_; })) {
@@ -37,6 +48,7 @@ void Fifo::watch(std::chrono::milliseconds grace) {
     }
     wait = std::chrono::milliseconds(50);
   }
+#endif
 }
 
 }  // namespace brinkmoor::test
