@@ -15,6 +15,10 @@ namespace brinkmoor::test {
 // "/home/me/.wine/drive_c/users/me/Temp/x"). The file itself need not exist yet; its folder must.
 std::string host_path(const std::filesystem::path& path);
 
+// True when a Windows test runs under Wine, whose prefix (its registry, its user profile) belongs
+// to the test's build alone; false on Windows itself and on Linux.
+bool runs_under_wine();
+
 // One TCP connection on 127.0.0.1.
 class LoopbackConnection {
  public:

@@ -33,6 +33,10 @@ std::string host_path(const std::filesystem::path& path) {
   return path.string();
 }
 
+bool runs_under_wine() {
+  return false;
+}
+
 LoopbackConnection::~LoopbackConnection() {
   ::close(fd(socket_));
 }

@@ -59,6 +59,11 @@ std::string host_path(const std::filesystem::path& path) {
   return out;
 }
 
+bool runs_under_wine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 LoopbackConnection::~LoopbackConnection() {
   ::closesocket(handle(socket_));
 }

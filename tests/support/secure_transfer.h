@@ -62,6 +62,27 @@ class SshHostKey {
   std::string fingerprint_;
 };
 
+// A test authority's certificate in the current user's ROOT store, for the life of this object:
+// what the program trusts when it is handed no CA file (FTPS checks against the system's store).
+// Only in a Wine prefix, which belongs to the test's build: on Windows itself adding a root asks
+// the user, and on Linux the trust store is the machine's (ca-certificates), which no test
+// changes. Elsewhere ok() is false and reason() says so.
+class UserStoreTrust {
+ public:
+  // certificate: a PEM file (TestAuthority::certificate()).
+  explicit UserStoreTrust(const std::string& certificate);
+  ~UserStoreTrust();
+  UserStoreTrust(const UserStoreTrust&) = delete;
+  UserStoreTrust& operator=(const UserStoreTrust&) = delete;
+  bool ok() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  const void* store_ = nullptr;  // the opened store
+  const void* added_ = nullptr;  // the certificate's context in it
+  std::string reason_;
+};
+
 // A relay (tcp_relay.py) on host, in front of a server on target_host: it listens on the given
 // ports (the server's own port numbers) and records every byte that passes either way.
 class RecordingRelay {
