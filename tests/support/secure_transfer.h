@@ -78,8 +78,7 @@ class UserStoreTrust {
   const std::string& reason() const { return reason_; }
 
  private:
-  const void* store_ = nullptr;  // the opened store
-  const void* added_ = nullptr;  // the certificate's context in it
+  std::vector<unsigned char> der_;  // the certificate that was added
   std::string reason_;
 };
 
