@@ -453,8 +453,10 @@ void ChildProcess::kill() {
   if (handles_ && handles_->process != nullptr) {
     // The exit code of a killed child, as a shell reports SIGKILL.
     constexpr UINT kKilledExitCode = 137;
-    ::TerminateProcess(handles_->process, kKilledExitCode);
-    ::WaitForSingleObject(handles_->process, INFINITE);
+    // TerminateProcess only starts the end; the wait sees it done (and is skipped when the
+    // child could not be ended, rather than waiting for ever).
+    if (::TerminateProcess(handles_->process, kKilledExitCode))
+      ::WaitForSingleObject(handles_->process, INFINITE);
     close_handle(handles_->process);
     if (handles_->out == nullptr) handles_.reset();
   }
