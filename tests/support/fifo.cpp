@@ -10,16 +10,16 @@
 
 namespace brinkmoor::test {
 
-Fifo::Fifo(std::string path, std::chrono::milliseconds grace) : path_(std::move(path)) {
 #ifdef _WIN32
-  // Windows has no FIFO in a folder (its named pipes live apart, under \\.\pipe\): made() stays
-  // false, and a test skips what it needs one for.
-  (void)grace;
+// Windows has no FIFOs in folders (its named pipes live in a namespace of their own): none is
+// made, and tests that need one skip.
+Fifo::Fifo(std::string path, std::chrono::milliseconds) : path_(std::move(path)) {}
 #else
+Fifo::Fifo(std::string path, std::chrono::milliseconds grace) : path_(std::move(path)) {
   made_ = ::mkfifo(path_.c_str(), 0600) == 0;
   if (made_) watcher_ = std::thread([this, grace] { watch(grace); });
-#endif
 }
+#endif
 
 Fifo::~Fifo() {
   {
@@ -33,9 +33,7 @@ Fifo::~Fifo() {
 }
 
 void Fifo::watch(std::chrono::milliseconds grace) {
-#ifdef _WIN32
-  (void)grace;
-#else
+#ifndef _WIN32
   std::unique_lock<std::mutex> lock(mutex_);
   std::chrono::milliseconds wait = grace;
   while (!stop_.wait_for(lock, wait, [this] { return stopping_; })) {
@@ -48,6 +46,8 @@ void Fifo::watch(std::chrono::milliseconds grace) {
     }
     wait = std::chrono::milliseconds(50);
   }
+#else
+  (void)grace;
 #endif
 }
 
