@@ -38,9 +38,16 @@ class UnreadablePages {
             dir_.file("huge.html")};
   }
   // Whether a parser opened the FIFO as a file and waited for a writer.
+#ifdef _WIN32
+  // (No FIFO there, so no reader can have waited in one.)
+  bool a_reader_waited() const {
+    return false;
+  }
+#else
   bool a_reader_waited() const {
     return !fifo_.made() || fifo_.released_a_reader();
   }
+#endif
 
  private:
   const TempDir& dir_;

@@ -230,6 +230,15 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// A file name as the log's commands write it for the shell: in single quotes when it holds a
+// character the shell would read (such as a Windows path's backslashes).
+std::string shell_word(const std::string& name) {
+  const bool plain = name.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         "0123456789_./:@%+=,-") == std::string::npos;
+  return plain ? name : "'" + name + "'";
+}
+
 const FtpProtocol kAllProtocols[] = {FtpProtocol::Ftp, FtpProtocol::Ftps, FtpProtocol::Sftp};
 const FtpProtocol kEncrypted[] = {FtpProtocol::Ftps, FtpProtocol::Sftp};
 
@@ -571,7 +580,7 @@ TEST(Sftp, HostKeyMustBeKnownForTheServer) {
       EXPECT_TRUE(starts_with(line, "upload " + server.described() + ": ")) << line;
       EXPECT_TRUE(contains(line, "ED25519 key " + server.host_key().fingerprint())) << line;
       EXPECT_TRUE(contains(line, "ssh-keyscan -p " + port + " " + server.host() + " >> " +
-                                     options.trust.known_hosts))
+                                     shell_word(options.trust.known_hosts)))
           << line;
       EXPECT_EQ(contains(line, "ssh-keygen -R '[" + server.host() + "]:" + port + "'"), c.changed)
           << line;
