@@ -37,7 +37,8 @@ std::optional<std::string> own_command_line_parameters();
 // working directory is. Its folder is where the programs find what ships beside them (the
 // window module, the updater, the hand-over script). Empty when the system does not say.
 std::string own_program_file();
-// The folder of own_program_file(), without a final separator; empty when it is unknown.
+// The folder of own_program_file(), without a final separator (a root keeps its own: "/",
+// "C:\\"); empty when it is unknown.
 std::string own_program_dir();
 
 // Starts a program and does not wait for it; the child never becomes a zombie of ours. hidden:
@@ -51,8 +52,10 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 
 // A child process whose standard output can be read; used by test fixtures and the
 // end-to-end suite to run servers and the real binaries. Its standard input is the null device.
-// program without a folder in its name is looked up as the system looks up programs (PATH; on
-// Windows the system's own order, ".exe" added).
+// A program named without a folder is looked up as the system looks up programs (PATH; on
+// Windows the system's own order, ".exe" added). Under Wine a program of the host system (an ELF
+// file) starts without a handle, an exit code or pipes, so start() counts it as not started;
+// tests run such programs through tests/support/host_process.h.
 class ChildProcess {
  public:
   ChildProcess();
