@@ -38,7 +38,7 @@ std::optional<std::string> own_command_line_parameters();
 // window module, the updater, the hand-over script). Empty when the system does not say.
 std::string own_program_file();
 // The folder of own_program_file(), without a final separator (a root keeps its own: "/",
-// "C:\\"); empty when it is unknown.
+// "C:\"); empty when it is unknown.
 std::string own_program_dir();
 
 // Starts a program and does not wait for it; the child never becomes a zombie of ours. hidden:
