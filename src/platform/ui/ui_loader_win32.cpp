@@ -1,10 +1,11 @@
 #include "platform/ui/ui_loader.h"
+#include "platform/ui/win32/win32_ui.h"
 
 namespace brinkmoor {
 
-// No window layer of Windows' own yet: every run works on the in-memory gadgets.
+// Windows' own controls when this session can show a window; the in-memory gadgets otherwise.
 std::unique_ptr<Ui> load_window_ui(int&, char**) {
-  return nullptr;
+  return make_win32_ui();
 }
 
 }  // namespace brinkmoor
