@@ -5,6 +5,7 @@
 // after windows.h
 #include <commctrl.h>
 #include <richedit.h>
+#include <uxtheme.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -195,7 +196,7 @@ LRESULT CALLBACK Win32Ui::window_proc(HWND hwnd, UINT message, WPARAM wparam, LP
     case WM_ERASEBKGND: {
       RECT area{};
       GetClientRect(hwnd, &area);
-      FillRect(reinterpret_cast<HDC>(wparam), &area, ui->background_);
+      FillRect(reinterpret_cast<HDC>(wparam), &area, GetSysColorBrush(ui->window_colour_));
       return 1;
     }
     case WM_ACTIVATE:
@@ -247,7 +248,7 @@ LRESULT CALLBACK Win32Ui::page_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
   if (message == WM_ERASEBKGND) {
     RECT area{};
     GetClientRect(hwnd, &area);
-    FillRect(reinterpret_cast<HDC>(wparam), &area, ui->background_);
+    FillRect(reinterpret_cast<HDC>(wparam), &area, GetSysColorBrush(ui->page_colour_));
     return 1;
   }
   LRESULT result = 0;
@@ -284,10 +285,12 @@ bool Win32Ui::child_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT*
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
-      // Labels, the picture display and the track bar stand on the window's own background.
-      if (number_of(reinterpret_cast<HWND>(lparam)) == kNoGadget) return false;
-      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(kBackgroundColour));
-      *result = reinterpret_cast<LRESULT>(background_);
+      // Labels, the picture display and the track bar stand on their page's background.
+      const auto control = reinterpret_cast<HWND>(lparam);
+      if (number_of(control) == kNoGadget) return false;
+      const int colour = colour_under(control);
+      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(colour));
+      *result = reinterpret_cast<LRESULT>(GetSysColorBrush(colour));
       return true;
     }
     default:
@@ -339,7 +342,10 @@ bool Win32Ui::open_window(const WindowSpec& spec) {
   if (spec.minimize_box) style_ |= WS_MINIMIZEBOX;
   ex_style_ = WS_EX_CONTROLPARENT;
   dpi_ = system_dpi();
-  background_ = GetSysColorBrush(kBackgroundColour);
+  // With visual styles a tab's body is drawn in the window colour (white on Windows 10 and
+  // 11), and its pages match it; the classic look has dialog grey everywhere.
+  window_colour_ = COLOR_BTNFACE;
+  page_colour_ = IsAppThemed() ? COLOR_WINDOW : COLOR_BTNFACE;
   window_ = CreateWindowExW(ex_style_, kWindowClass, wide(spec.title).c_str(), style_, 0, 0, 0, 0,
                             nullptr, nullptr, instance(), this);
   if (window_ == nullptr) return false;
@@ -631,6 +637,10 @@ void Win32Ui::place_pages(const Gadget& panel) {
     MoveWindow(page, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
 }
 
+int Win32Ui::colour_under(HWND control) const {
+  return GetParent(control) == window_ ? window_colour_ : page_colour_;
+}
+
 void Win32Ui::show_page(const Gadget& panel) {
   const LRESULT selected = SendMessageW(panel.hwnd, TCM_GETCURSEL, 0, 0);
   for (size_t i = 0; i < panel.pages.size(); ++i)
@@ -875,7 +885,7 @@ void Win32Ui::set_picture(int gadget, const Image& picture) {
   // fit the gadget's box is cut off.
   const int width = scaled(g->place.right - g->place.left);
   const int height = scaled(g->place.bottom - g->place.top);
-  HBITMAP bitmap = to_bitmap(picture, width, height, GetSysColor(kBackgroundColour));
+  HBITMAP bitmap = to_bitmap(picture, width, height, GetSysColor(colour_under(g->hwnd)));
   SendMessageW(g->hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
   if (g->bitmap != nullptr) DeleteObject(g->bitmap);
   g->bitmap = bitmap;

@@ -117,6 +117,8 @@ class Win32Ui : public Ui {
   void rescale(UINT dpi);
   void show_page(const Gadget& panel);
   void paste_single_line(HWND field);
+  // The colour a control stands on: its page's or the window's.
+  int colour_under(HWND control) const;
 
   bool started_hidden_;
   bool first_show_done_ = false;
@@ -127,7 +129,10 @@ class Win32Ui : public Ui {
   DWORD ex_style_ = 0;
   WindowSpec spec_;
   UINT dpi_ = 96;
-  HBRUSH background_ = nullptr;  // the window's and the pages' own
+  // The system colours of the window's background and of the tab pages', which the labels on
+  // them stand on.
+  int window_colour_ = COLOR_BTNFACE;
+  int page_colour_ = COLOR_BTNFACE;
   HFONT default_font_ = nullptr;
   std::map<FontKey, HFONT> fonts_;
   std::map<int, Gadget> gadgets_;
