@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 #include <richedit.h>
+#include <richole.h>
+#include <tom.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -152,6 +154,35 @@ class QuietChange {
   DWORD mask_;
   CHARRANGE selection_;
   POINT scroll_{};
+};
+
+// Colours are looks, not edits: while the help is shown anew, the undo history takes nothing in,
+// so that Ctrl+Z undoes what the user typed rather than the colours. Through the control's text
+// object model, which RichEdit offers for this.
+class UndoPause {
+ public:
+  explicit UndoPause(HWND control) {
+    // ITextDocument's interface id; mingw's libraries do not define it.
+    static const GUID kTextDocument = {
+        0x8CC497C0, 0xA1DF, 0x11CE, {0x80, 0x98, 0x00, 0xAA, 0x00, 0x47, 0xBE, 0x5D}};
+    IRichEditOle* ole = nullptr;
+    SendMessageW(control, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole));
+    if (ole == nullptr) return;
+    if (FAILED(ole->QueryInterface(kTextDocument, reinterpret_cast<void**>(&document_))))
+      document_ = nullptr;
+    ole->Release();
+    if (document_ != nullptr) document_->Undo(tomSuspend, nullptr);
+  }
+  ~UndoPause() {
+    if (document_ == nullptr) return;
+    document_->Undo(tomResume, nullptr);
+    document_->Release();
+  }
+  UndoPause(const UndoPause&) = delete;
+  UndoPause& operator=(const UndoPause&) = delete;
+
+ private:
+  ITextDocument* document_ = nullptr;
 };
 
 }  // namespace
@@ -355,6 +386,7 @@ void RichEditor::highlight() {
   for (size_t i = 0; i < same_start; ++i) start += static_cast<long>(now[i].size()) + 1;
   {
     QuietChange quiet(control_);
+    UndoPause undo(control_);
     quiet.mute();
     for (size_t i = same_start; i < new_end; ++i) {
       format_line(start, now[i], &marks_[i]);

@@ -492,6 +492,12 @@ TEST_F(Win32UiTest, EditorShowsItsHelpOverTheRightCharacters) {
             (std::vector<COLORREF>{tag, tag, tag, text, tag, tag, tag, unknown, unknown}));
   EXPECT_EQ(ui_->editor(2)->marks(), (Marks{{{7, 9}}, {{4, 6}}}));
   EXPECT_EQ(hover_at(5), L"byte 6 of 10");
+
+  // Undo takes back what the user typed, not the colours.
+  SendMessageW(editor, EM_UNDO, 0, 0);
+  settle();
+  EXPECT_EQ(ui_->item(2, 0), "\xb3[b]zz");
+  EXPECT_EQ(colours(0, 6), (std::vector<COLORREF>{text, tag, tag, tag, unknown, unknown}));
 }
 
 // While an operation holds the thread, keep_painting() paints what changed and drops what the
