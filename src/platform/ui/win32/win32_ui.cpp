@@ -937,9 +937,10 @@ void Win32Ui::pump(bool drop_input) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
-      // Not the program's to end here: whoever asked gets the request back.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
+      // The thread is asked to end: the program ends as when its window is closed, after
+      // saving what the window holds.
+      push_event({UiEvent::Kind::Close, -1});
+      continue;
     }
     if (drop_input && is_input(msg.message)) continue;
     if (!drop_input && window_ != nullptr && IsDialogMessageW(window_, &msg)) continue;

@@ -291,6 +291,26 @@ TEST_F(Win32UiTest, FontsArePointsAtTheScreensScale) {
   EXPECT_EQ(box.bottom - box.top, px(20));
 }
 
+TEST_F(Win32UiTest, DropDownListOpensToAtMost350Pixels) {
+  open();
+  ui_->show_window();
+  ui_->add_gadget({20, GadgetKind::ComboBox, 33, 233, 270, 20, ""});
+  ui_->set_gadget_font(20, FontSpec{"Arial", 10, false, false});
+  for (int i = 0; i < 100; ++i) ui_->append(20, "entry " + std::to_string(i));
+  HWND combo = control(20);
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+  RECT list{};
+  GetWindowRect(info.hwndList, &list);
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  const auto row = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+  EXPECT_LE(list.bottom - list.top, px(350));
+  EXPECT_GT(list.bottom - list.top, px(350) - 2 * row);
+  EXPECT_EQ(ui_->state(20), -1) << "opening the list picks nothing";
+}
+
 TEST_F(Win32UiTest, UserEditsComeBackAsUtf8AndUntouchedTextAsGiven) {
   open();
   ui_->add_gadget({11, GadgetKind::TextField, 3, 3, 200, 20, "u\xbfytkownik"});
@@ -584,6 +604,14 @@ TEST_F(Win32UiTest, WaitEndsAtTheTimeOutOrAtAClick) {
   const UiEvent event = ui_->wait_event(60000);
   EXPECT_EQ(event.kind, UiEvent::Kind::Gadget);
   EXPECT_EQ(event.gadget, 7);
+}
+
+// Asked to end (a quit message to the thread), the program ends as when its window is closed.
+TEST_F(Win32UiTest, QuitRequestComesAsAClose) {
+  open();
+  PostQuitMessage(0);
+  EXPECT_EQ(ui_->wait_event(1000).kind, UiEvent::Kind::Close);
+  EXPECT_EQ(ui_->wait_event(0).kind, UiEvent::Kind::None);
 }
 
 TEST_F(Win32UiTest, CloseWindowReallyClosesIt) {
