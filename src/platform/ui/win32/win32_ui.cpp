@@ -224,9 +224,7 @@ LRESULT CALLBACK Win32Ui::window_proc(HWND hwnd, UINT message, WPARAM wparam, LP
     case WM_DPICHANGED: {
       ui->rescale(HIWORD(wparam));
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      const RECT outer = ui->outer_rect(ui->client_rect());
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, outer.right - outer.left,
-                   outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      ui->move_window(suggested->left, suggested->top);
       return 0;
     }
     default: {
@@ -331,7 +329,26 @@ void Win32Ui::place_window() {
     x = scaled(spec_.x);
     y = scaled(spec_.y);
   }
+  move_window(x, y);
+}
+
+void Win32Ui::move_window(int x, int y) {
+  const RECT wanted = client_rect();
+  const RECT outer = outer_rect(wanted);
+  int width = outer.right - outer.left;
+  int height = outer.bottom - outer.top;
   SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame may differ from what the system's metrics say (a frame still at the old scale
+  // while the scale changes, a frame of Wine's own): the client area keeps its size.
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int missing_x = wanted.right - client.right;
+  const int missing_y = wanted.bottom - client.bottom;
+  if (missing_x != 0 || missing_y != 0) {
+    width += missing_x;
+    height += missing_y;
+    SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 bool Win32Ui::open_window(const WindowSpec& spec) {

@@ -109,6 +109,8 @@ class Win32Ui : public Ui {
   RECT client_rect() const;
   RECT outer_rect(const RECT& client) const;
   void place_window();
+  // The window's outer corner to (x, y), its client area at its size at the current scale.
+  void move_window(int x, int y);
   void place_gadget(Gadget& g);
   void place_pages(const Gadget& panel);
   void fit_drop_down(const Gadget& g);

@@ -96,6 +96,40 @@ TEST_F(Win32UiTest, LaidOutAtTheScreensOwnScale) {
   }
 }
 
+// Moved to a monitor of another scale, Windows tells the window so (WM_DPICHANGED with a
+// suggested place); it is laid out again at that scale: client area, gadgets and fonts.
+TEST_F(Win32UiTest, MovedToAMonitorOfAnotherScaleItIsLaidOutAgain) {
+  open();
+  ui_->add_gadget({0, GadgetKind::Panel, 5, 5, 390, 550, ""});
+  ui_->begin_tab(0, "Generating");
+  ui_->add_gadget({1, GadgetKind::Label, 3, 13, 360, 20, "Script:"});
+  ui_->add_gadget({20, GadgetKind::ComboBox, 33, 233, 270, 20, ""});
+  ui_->end_panel();
+  ui_->set_gadget_font(1, FontSpec{"Arial", 10, false, false});
+  ui_->set_gadget_font(20, FontSpec{"Arial", 10, false, false});
+  const UINT other = ui_->dpi() == 96 ? 144 : 96;
+  RECT suggested{100, 80, 100 + 10, 80 + 10};
+  SendMessageW(ui_->window_handle(), WM_DPICHANGED, MAKEWPARAM(other, other),
+               reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(ui_->dpi(), other);
+  RECT outer{}, client{};
+  GetWindowRect(ui_->window_handle(), &outer);
+  GetClientRect(ui_->window_handle(), &client);
+  EXPECT_EQ(outer.left, 100);
+  EXPECT_EQ(outer.top, 80);
+  EXPECT_EQ(client.right, px(400));
+  EXPECT_EQ(client.bottom, px(558));
+  EXPECT_TRUE(same(place(control(0)), px(RECT{5, 5, 395, 555}))) << show(place(control(0)));
+  EXPECT_TRUE(same(place(control(1)), px(RECT{3, 13, 363, 33}))) << show(place(control(1)));
+  RECT box{};
+  GetWindowRect(control(20), &box);
+  EXPECT_EQ(box.bottom - box.top, px(20));
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control(1), WM_GETFONT, 0, 0)), sizeof(font),
+             &font);
+  EXPECT_EQ(font.lfHeight, -MulDiv(10, static_cast<int>(other), 72));
+}
+
 TEST_F(Win32UiTest, WindowHasItsPlaceFixedSizeAndFrameButtons) {
   for (const bool minimize : {true, false}) {
     SCOPED_TRACE(minimize ? "minimise box" : "no minimise box");
