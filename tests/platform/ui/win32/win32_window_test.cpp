@@ -324,5 +324,31 @@ TEST(BrinkmoorProgram, CreateSignatureShowsTheSavedPictureAtTheWindowsPlace) {
   for (const std::wstring& m : messages) ADD_FAILURE() << std::string(m.begin(), m.end());
 }
 
+// Started hidden (as the updater is started by the main program), the program's first show
+// request keeps its window hidden: the window exists, with all its gadgets, but never appears.
+TEST(BrinkmoorProgram, StartedHiddenItsWindowNeverAppears) {
+  test::TempDir work;
+  namespace fs = std::filesystem;
+  fs::copy(fs::path(BRINKMOOR_EXAMPLE_DIR), work.path(), fs::copy_options::recursive);
+  ASSERT_EQ(FindWindowW(L"BrinkmoorWindow", L"Brinkmoor"), nullptr) << "one from before";
+  if (!start_detached(std::string(BRINKMOOR_PROGRAM_DIR) + "/brinkmoor.exe", {}, work.dir(),
+                      true)) {
+    GTEST_SKIP() << "the process layer cannot start programs on this system yet";
+  }
+  HWND window = nullptr;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        window = FindWindowW(L"BrinkmoorWindow", L"Brinkmoor");
+        return window != nullptr && test::child_control(window, StatusText, L"Static");
+      },
+      30000))
+      << "the window was never made";
+  // The program's loop runs; its window stays hidden.
+  Sleep(1500);
+  EXPECT_TRUE(!IsWindow(window) || !IsWindowVisible(window));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(test::wait_until([&] { return !IsWindow(window); }, 30000));
+}
+
 }  // namespace
 }  // namespace brinkmoor
