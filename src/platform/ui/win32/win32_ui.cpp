@@ -41,18 +41,17 @@ Function user32_call(const char* name) {
 }
 
 // The per-monitor scaling calls (Windows 10 1607 and later), with their older stand-ins.
+using DpiForWindow = UINT(WINAPI*)(HWND);
+using DpiForSystem = UINT(WINAPI*)();
+using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+using ParametersForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+using SetAwareness = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
 struct DpiCalls {
-  UINT(WINAPI* for_window)(HWND) = user32_call<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-  UINT(WINAPI* for_system)() = user32_call<UINT(WINAPI*)()>("GetDpiForSystem");
-  BOOL(WINAPI* adjust)
-  (LPRECT, DWORD, BOOL, DWORD,
-   UINT) = user32_call<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
-  BOOL(WINAPI* parameters)
-  (UINT, UINT, PVOID, UINT,
-   UINT) = user32_call<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
-  BOOL(WINAPI* set_awareness)
-  (DPI_AWARENESS_CONTEXT) =
-      user32_call<BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT)>("SetProcessDpiAwarenessContext");
+  DpiForWindow for_window = user32_call<DpiForWindow>("GetDpiForWindow");
+  DpiForSystem for_system = user32_call<DpiForSystem>("GetDpiForSystem");
+  AdjustForDpi adjust = user32_call<AdjustForDpi>("AdjustWindowRectExForDpi");
+  ParametersForDpi parameters = user32_call<ParametersForDpi>("SystemParametersInfoForDpi");
+  SetAwareness set_awareness = user32_call<SetAwareness>("SetProcessDpiAwarenessContext");
 };
 
 const DpiCalls& dpi_calls() {
