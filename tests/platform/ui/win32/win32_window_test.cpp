@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "brinkmoor_config.h"
 #include "platform/fonts/font.h"
 #include "platform/images/image.h"
 #include "platform/process/process.h"
@@ -248,6 +249,26 @@ TEST_F(MainWindowOnWindows, ScriptEditorShowsAnUnknownTagInRedWithItsHoverText) 
       5000);
   EXPECT_EQ(shown, wide_text(script_hover(line, open + 2)));
   EXPECT_EQ(shown.rfind(L"Not a tag", 0), 0u) << std::string(shown.begin(), shown.end());
+}
+
+// Both programs ask Windows for the version 6 controls (the system's visual styles) and for a
+// layout at each monitor's own scale, in their manifest.
+TEST(Programs, CarryTheManifestOfVisualStylesAndScaling) {
+  for (const char* name : {"brinkmoor.exe", "aktualizator.exe"}) {
+    SCOPED_TRACE(name);
+    if (!kUpdaterBuilt && std::string(name) == "aktualizator.exe") continue;
+    const std::wstring path = wide_text(std::string(BRINKMOOR_PROGRAM_DIR) + "/" + name);
+    HMODULE program = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr) << "no manifest";
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(program, found)));
+    const std::string manifest(bytes, SizeofResource(program, found));
+    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+    FreeLibrary(program);
+  }
 }
 
 // The real program in a copy of example/: its window at its place, and "Create signature" shows
