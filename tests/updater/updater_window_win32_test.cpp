@@ -17,10 +17,18 @@
 namespace brinkmoor {
 namespace {
 
+// The window layer as a program makes it.
+std::unique_ptr<Ui> make_layer() {
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static int argc = 1;
+  return make_win32_ui(argc, argv);
+}
+
 class UpdaterWindowOnWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::unique_ptr<Ui> made = make_win32_ui();
+    std::unique_ptr<Ui> made = make_layer();
     ASSERT_NE(made, nullptr) << "no window can be created here";
     ui_.reset(static_cast<Win32Ui*>(made.release()));
     ctx_.ui = ui_.get();

@@ -4,8 +4,8 @@
 namespace brinkmoor {
 
 // Windows' own controls when this session can show a window; the in-memory gadgets otherwise.
-std::unique_ptr<Ui> load_window_ui(int&, char**) {
-  return make_win32_ui();
+std::unique_ptr<Ui> load_window_ui(int& argc, char** argv) {
+  return make_win32_ui(argc, argv);
 }
 
 }  // namespace brinkmoor

@@ -1032,7 +1032,8 @@ bool win32_ui_ready() {
   return ready;
 }
 
-std::unique_ptr<Ui> make_win32_ui() {
+std::unique_ptr<Ui> make_win32_ui(int&, char**) {
+  // Windows gives the program its command line itself: argc and argv are not the layer's.
   if (!win32_ui_ready()) return nullptr;
   // A session without a desktop to draw on (Wine started without a display, a service) can
   // create no window at all: then there is no window layer.

@@ -1,15 +1,14 @@
 #pragma once
-// The gadget interface over Windows' own controls (common controls and RichEdit, no toolkit).
-// This header includes no Windows header, so the window layer's loader can offer it beside the
-// in-memory one.
+// The window layer of Windows' own controls, built into the programs (no module to load, as Qt's
+// is on Linux). ui_loader_win32.cpp calls it only where someone can see and answer a window.
 #include <memory>
 
 #include "platform/ui/ui.h"
 
 namespace brinkmoor {
 
-// The window layer of this session, or nullptr when it can create no window at all (a service
-// without a desktop, or Wine without a display).
-std::unique_ptr<Ui> make_win32_ui();
+// The window layer, on the desktop of this session; nullptr when it cannot be made, and the
+// program then runs on the in-memory gadgets. argc/argv must outlive the returned object.
+std::unique_ptr<Ui> make_win32_ui(int& argc, char** argv);
 
 }  // namespace brinkmoor

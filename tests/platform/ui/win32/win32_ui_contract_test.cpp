@@ -14,6 +14,14 @@
 namespace brinkmoor {
 namespace {
 
+// The window layer as a program makes it.
+std::unique_ptr<Ui> make_layer() {
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static int argc = 1;
+  return make_win32_ui(argc, argv);
+}
+
 std::wstring wide_text(const std::string& bytes) {
   const std::u16string units = to_utf16(bytes);
   return std::wstring(units.begin(), units.end());
@@ -24,7 +32,7 @@ std::string narrow_text(const std::wstring& text) {
 }
 
 struct Win32Backend {
-  static std::unique_ptr<Ui> make() { return make_win32_ui(); }
+  static std::unique_ptr<Ui> make() { return make_layer(); }
   static Win32Ui& win32(Ui& ui) { return static_cast<Win32Ui&>(ui); }
   // A click as the button itself takes it (on a page that is not in front, too).
   static void click(Ui& ui, int gadget) {

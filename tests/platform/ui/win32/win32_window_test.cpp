@@ -30,6 +30,14 @@
 namespace brinkmoor {
 namespace {
 
+// The window layer as a program makes it.
+std::unique_ptr<Ui> make_layer() {
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static int argc = 1;
+  return make_win32_ui(argc, argv);
+}
+
 std::wstring wide_text(const std::string& bytes) {
   const std::u16string units = to_utf16(bytes);
   return std::wstring(units.begin(), units.end());
@@ -83,7 +91,7 @@ std::vector<HWND> children_of(HWND parent) {
 class MainWindowOnWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::unique_ptr<Ui> made = make_win32_ui();
+    std::unique_ptr<Ui> made = make_layer();
     ASSERT_NE(made, nullptr) << "no window can be created here";
     ui_.reset(static_cast<Win32Ui*>(made.release()));
     ctx_.ui = ui_.get();
