@@ -1,10 +1,14 @@
-# brinkmoor_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [QT] [SERIAL] [ENV VAR=value ...])
+# brinkmoor_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [QT] [WINDOW] [SERIAL]
+#                    [ENV VAR=value ...])
 # One GoogleTest executable, registered with CTest. Tests find their data through
 # BRINKMOOR_TEST_DATA, the test helpers' files through BRINKMOOR_TEST_SUPPORT and the built
 # programs through BRINKMOOR_PROGRAM_DIR. Every test gets a font cache folder of its own in the
 # build tree (never the user's) and Qt's offscreen platform.
 #   QT      the test runs the Qt window layer: LeakSanitizer skips what the system libraries
 #           under Qt keep for the life of the process (tests/support/qt_lsan.supp).
+#   WINDOW  the test opens windows of the system's own controls: the Windows build runs it under
+#           Wine on a display of its own (scripts/wine-display: Xvfb, openbox and a Wine session
+#           begun on that display, in BUILD/wine-prefix-display), one such test at a time.
 #   SERIAL  the test listens on fixed loopback addresses: it runs alone.
 #
 # Windows tests run under Wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR), in the build's
@@ -39,7 +43,7 @@ function(brinkmoor_test_path var path)
 endfunction()
 
 function(brinkmoor_add_test)
-  cmake_parse_arguments(T "QT;SERIAL" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT;WINDOW;SERIAL" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main
                                           brinkmoor_options)
@@ -50,7 +54,15 @@ function(brinkmoor_add_test)
     BRINKMOOR_TEST_DATA="${test_data}"
     BRINKMOOR_TEST_SUPPORT="${test_support}"
     BRINKMOOR_PROGRAM_DIR="${program_dir}")
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_WINDOW AND WIN32 AND CMAKE_CROSSCOMPILING)
+    add_test(NAME ${T_NAME}
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-display
+              --prefix ${CMAKE_BINARY_DIR}/wine-prefix-display
+              ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK wine_display)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   set(lsan "")
   if(T_QT)
     set(lsan "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt_lsan.supp")

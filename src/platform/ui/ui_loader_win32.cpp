@@ -40,6 +40,7 @@ bool window_can_be_made() {
 
 }  // namespace
 
+// Windows' own controls when this session can show a window; the in-memory gadgets otherwise.
 std::unique_ptr<Ui> load_window_ui(int& argc, char** argv) {
   if (!window_station_visible() || !window_can_be_made()) return nullptr;
   return make_win32_ui(argc, argv);
