@@ -7,57 +7,25 @@
 // in demo_signature_fonts.txt. Both are made by the Linux build, with
 // BRINKMOOR_RECORD_DEMO_SIGNATURE=1 in the environment of
 // build/normal/tests/render/render_test --gtest_filter='DemoSignature.*'
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "platform/fonts/font.h"
-#include "platform/fonts/font_faces.h"
 #include "platform/images/image.h"
 #include "platform/ui/memory_ui.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/demo_signature.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The faces the demo script draws with, each told by its family, style and the 'head' table's
-// revision and checksum, which differ between versions of a font file.
-std::string demo_faces() {
-  const FontSpec specs[] = {{"Liberation Serif", 13, true, false},
-                            {"Liberation Serif", 9, false, false},
-                            {"Arial", 8, false, false},
-                            {"Arial", 8, false, true},
-                            {"Arial", 9, true, false}};
-  std::string text;
-  for (const FontSpec& spec : specs) {
-    auto font = Font::load(spec);
-    if (!font) return "no font for " + spec.name;
-    const FT_Face face = font->impl().face->file->face;
-    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
-    char line[256];
-    std::snprintf(line, sizeof line, "%s%s%s: %s %s, revision %08lx, checksum %08lx%s%s\n",
-                  spec.name.c_str(), spec.bold ? " bold" : "", spec.italic ? " italic" : "",
-                  face->family_name, face->style_name,
-                  head ? static_cast<unsigned long>(head->Font_Revision) : 0ul,
-                  head ? static_cast<unsigned long>(head->CheckSum_Adjust) & 0xFFFFFFFFul : 0ul,
-                  font->impl().face->embolden ? ", emboldened" : "",
-                  font->impl().face->transform ? ", slanted" : "");
-    text += line;
-  }
-  return text;
-}
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -85,7 +53,7 @@ TEST(DemoSignature, IsThePictureTheLinuxBuildMade) {
   const std::string made = dir.read("grafika/brinkmoortest.jpg");
   ASSERT_FALSE(made.empty());
 
-  const std::string faces = demo_faces();
+  const std::string faces = test::demo_faces();
   if (std::getenv("BRINKMOOR_RECORD_DEMO_SIGNATURE") != nullptr) {
     write_file(test::test_data_path("render/demo_signature.jpg"), made);
     write_file(test::test_data_path("render/demo_signature_fonts.txt"), faces);
@@ -104,15 +72,9 @@ TEST(DemoSignature, IsThePictureTheLinuxBuildMade) {
   ASSERT_EQ(picture.width, expected.width);
   ASSERT_EQ(picture.height, expected.height);
   ASSERT_EQ(picture.channels, expected.channels);
-  int differ = 0;
-  int first_x = -1, first_y = -1;
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x)
-      for (int c = 0; c < picture.channels; ++c)
-        if (picture.at(x, y)[c] != expected.at(x, y)[c]) {
-          if (differ++ == 0) first_x = x, first_y = y;
-        }
-  EXPECT_EQ(differ, 0) << "channel values differ, the first at " << first_x << "," << first_y;
+  const test::PictureDifference differ = test::difference(picture, expected);
+  EXPECT_EQ(differ.values, 0) << "channel values differ, the first at " << differ.first_x << ","
+                              << differ.first_y;
   // libjpeg-turbo at one quality writes the same bytes on both systems.
   EXPECT_TRUE(made == test::test_data("render/demo_signature.jpg"));
 }

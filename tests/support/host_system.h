@@ -19,6 +19,14 @@ std::string host_path(const std::filesystem::path& path);
 // to the test's build alone; false on Windows itself and on Linux.
 bool runs_under_wine();
 
+// Under Wine, the first program that touches the session's desktop starts Wine's desktop process
+// (explorer.exe /desktop), which takes that program's standard error along and keeps it while the
+// desktop lives, that is while any program of the session runs: a pipe from which a test reads a
+// program's output would not end before the test does. So a test that starts a program which
+// opens windows, or probes for them, first makes the desktop from its own process, with the null
+// device as the standard error it hands on. Nothing on Windows itself and on Linux.
+void open_wine_desktop();
+
 // One TCP connection on 127.0.0.1.
 class LoopbackConnection {
  public:

@@ -37,6 +37,8 @@ bool runs_under_wine() {
   return false;
 }
 
+void open_wine_desktop() {}
+
 LoopbackConnection::~LoopbackConnection() {
   ::close(fd(socket_));
 }

@@ -64,6 +64,23 @@ bool runs_under_wine() {
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+void open_wine_desktop() {
+  if (!runs_under_wine()) return;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The standard error that a new desktop process takes is this process's as the system keeps
+    // it; the C run-time's stderr keeps its own handle meanwhile.
+    const HANDLE own = ::GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE null = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ::SetStdHandle(STD_ERROR_HANDLE, null);
+    // This thread now uses the desktop: it stays while the test runs.
+    ::GetDesktopWindow();
+    ::SetStdHandle(STD_ERROR_HANDLE, own);
+    if (null != INVALID_HANDLE_VALUE) ::CloseHandle(null);
+  });
+}
+
 LoopbackConnection::~LoopbackConnection() {
   ::closesocket(handle(socket_));
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/host_system.h"
+
 namespace brinkmoor::test {
 namespace {
 
@@ -26,6 +28,7 @@ void place(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 ProgramCopy::ProgramCopy(const std::string& built_program, const std::string& module) {
+  open_wine_desktop();
   const fs::path program = TempDir::name(built_program);
   program_ = TempDir::utf8(dir_.path() / program.filename());
   place(program, TempDir::name(program_));
@@ -40,6 +43,15 @@ void ProgramCopy::write_script(const std::string& name, const std::string& text)
   dir_.write(name, "#!/bin/sh\n" + text);
 #endif
   fs::permissions(TempDir::name(dir_.file(name)), fs::perms::owner_all);
+}
+
+std::string with_lf_line_ends(const std::string& output) {
+  std::string out;
+  out.reserve(output.size());
+  for (size_t i = 0; i < output.size(); ++i)
+    if (output[i] != '\r' || i + 1 == output.size() || output[i + 1] != '\n')
+      out.push_back(output[i]);
+  return out;
 }
 
 }  // namespace brinkmoor::test

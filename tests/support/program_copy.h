@@ -13,7 +13,8 @@ class ProgramCopy {
  public:
   // A hard link to the built program (a copy where that fails, and always on Windows, which
   // locks a running program's file) under the same name; with module set, the window module
-  // beside it as well, where the program looks for it first.
+  // beside it as well, where the program looks for it first. Under Wine the session's desktop is
+  // opened first (open_wine_desktop()), so that the program's output can be read to its end.
   explicit ProgramCopy(const std::string& built_program, const std::string& module = "");
 
   const TempDir& dir() const { return dir_; }
@@ -27,5 +28,9 @@ class ProgramCopy {
   TempDir dir_;
   std::string program_;
 };
+
+// A program's text output with LF line ends: Windows' C run-time ends each line that a program
+// writes to a pipe or a file with CR LF (as Windows' own log files have them), POSIX with LF.
+std::string with_lf_line_ends(const std::string& output);
 
 }  // namespace brinkmoor::test
