@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/process/command_shell.h"
 #include "platform/ui/run_log.h"
 #include "shell/gadgets.h"
 #include "shell/text.h"
@@ -28,29 +29,14 @@ int parse_port(std::string_view text) {
   return port <= 65535 ? port : 0;
 }
 
-// A word the shell takes as it stands: as it is when it holds nothing the shell would read,
-// otherwise in single quotes.
-std::string shell_word(const std::string& text) {
-  const bool plain = !text.empty() && text.find_first_not_of(
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "0123456789_./:@%+=,-") == std::string::npos;
-  if (plain) return text;
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "'";
-}
-
 // What to do about an SFTP host key that is not trusted: its fingerprint, how to check it and
 // the command that trusts it. One line, for a log that a user reads later.
 std::string host_key_advice(const FtpEndpoint& server, const HostKeyRefusal& key) {
   const std::string port = std::to_string(server.port);
   const std::string file = shell_word(key.known_hosts);
+  // Where the system has shells that read the commands otherwise, the one they are written for.
+  const std::string_view shell = command_shell_name();
+  const std::string in_shell = shell.empty() ? "" : " in " + std::string(shell);
   const std::string scan = "ssh-keyscan -p " + port + " " + server.host;
   // known_hosts names a server on another port than 22 as "[host]:port".
   const std::string entry =
@@ -70,21 +56,20 @@ std::string host_key_advice(const FtpEndpoint& server, const HostKeyRefusal& key
             "is between you and the server. It now shows the " +
             key.key_type + " key " + key.fingerprint +
             ". Only when the server's administrator confirms that fingerprint, replace the old "
-            "key: ssh-keygen -R " +
-            shell_word(entry) + " -f " + file + " && " + scan + " >> " + file;
+            "key" +
+            in_shell + ": ssh-keygen -R " + shell_word(entry) + " -f " + file + " && " + scan +
+            " >> " + file;
   } else {
     // Keys of other types only: the server holds one key of each type and showed the type it
     // agreed on with this program, which need not be the one ssh agreed on.
     const std::string others = key.verdict == HostKeyVerdict::NewKeyType
                                    ? " (it holds keys of other types for the server)"
                                    : "";
-    line +=
-        "the server's host key is not in " + key.known_hosts + others +
-        ", so the login was refused. The server shows the " + key.key_type + " key " +
-        key.fingerprint + ". If that is the fingerprint the server's administrator gives (\"" +
-        scan +
-        " | ssh-keygen -lf -\" shows it too, on a network you trust), trust the key with: " + scan +
-        " >> " + file;
+    line += "the server's host key is not in " + key.known_hosts + others +
+            ", so the login was refused. The server shows the " + key.key_type + " key " +
+            key.fingerprint + ". If that is the fingerprint the server's administrator gives (\"" +
+            scan + " | ssh-keygen -lf -\" shows it too, on a network you trust), trust the key" +
+            in_shell + " with: " + scan + " >> " + file;
   }
   return line;
 }

@@ -22,6 +22,7 @@
 #include "support/secure_transfer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/users_known_hosts.h"
 #include "upload/upload.h"
 #include "upload/upload_test_support.h"
 
@@ -230,13 +231,24 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A file name as the log's commands write it for the shell: in single quotes when it holds a
-// character the shell would read (such as a Windows path's backslashes).
+// A file name as the log's commands write it for the system's shell: in quotes when it holds a
+// character that shell would read; single ones for a POSIX shell, double ones for cmd.exe (the
+// names here hold no quote, no percent sign and no final backslash).
+#ifdef _WIN32
+const char* const kShellWordChars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:@+-\\";
+const char kShellQuote = '"';
+// The advice names the shell its commands are written for.
+const char* const kTrustTheKey = "trust the key in cmd.exe with: ";
+#else
+const char* const kShellWordChars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:@%+=,-";
+const char kShellQuote = '\'';
+const char* const kTrustTheKey = "trust the key with: ";
+#endif
 std::string shell_word(const std::string& name) {
-  const bool plain = name.find_first_not_of(
-                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                         "0123456789_./:@%+=,-") == std::string::npos;
-  return plain ? name : "'" + name + "'";
+  const bool plain = name.find_first_not_of(kShellWordChars) == std::string::npos;
+  return plain ? name : kShellQuote + name + kShellQuote;
 }
 
 const FtpProtocol kAllProtocols[] = {FtpProtocol::Ftp, FtpProtocol::Ftps, FtpProtocol::Sftp};
@@ -582,72 +594,15 @@ TEST(Sftp, HostKeyMustBeKnownForTheServer) {
       EXPECT_TRUE(contains(line, "ssh-keyscan -p " + port + " " + server.host() + " >> " +
                                      shell_word(options.trust.known_hosts)))
           << line;
-      EXPECT_EQ(contains(line, "ssh-keygen -R '[" + server.host() + "]:" + port + "'"), c.changed)
-          << line;
+      // The entry that "ssh-keygen -R" removes: the server on a port other than 22.
+      std::string entry = "[";
+      entry.append(server.host()).append("]:").append(port);
+      EXPECT_EQ(contains(line, "ssh-keygen -R " + shell_word(entry)), c.changed) << line;
       EXPECT_EQ(contains(line, "it holds keys of other types for the server"), c.other_types)
           << line;
     }
   }
 }
-
-// The user's own known_hosts, which the program reads when it is handed none: on Linux in a home
-// folder of the test's own (HOME); under Wine the prefix's %USERPROFILE%\.ssh\known_hosts, the
-// file Windows' OpenSSH keeps, whose earlier text (or absence) is put back at the end.
-class UsersKnownHosts {
- public:
-  UsersKnownHosts() {
-#ifdef _WIN32
-    const char* profile = std::getenv("USERPROFILE");
-    if (!test::runs_under_wine() || profile == nullptr) {
-      reason_ = "the user's own known_hosts is written only in a Wine prefix of the test's own";
-      return;
-    }
-    path_ = std::filesystem::path(profile) / ".ssh" / "known_hosts";
-#else
-    home_ = std::make_unique<TempDir>();
-    home_env_ = std::make_unique<test::ScopedEnv>("HOME", home_->path().string());
-    path_ = home_->path() / ".ssh" / "known_hosts";
-#endif
-    std::filesystem::create_directories(path_.parent_path());
-    if (std::filesystem::exists(path_)) earlier_ = read();
-  }
-  ~UsersKnownHosts() {
-    if (!ok()) return;
-    if (earlier_) {
-      write(*earlier_);
-    } else {
-      std::filesystem::remove(path_);
-    }
-  }
-  UsersKnownHosts(const UsersKnownHosts&) = delete;
-  UsersKnownHosts& operator=(const UsersKnownHosts&) = delete;
-
-  bool ok() const {
-    return reason_.empty();
-  }
-  const std::string& reason() const {
-    return reason_;
-  }
-  std::string path() const {
-    return path_.string();
-  }
-  void write(const std::string& text) const {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
-  }
-  std::string read() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::unique_ptr<TempDir> home_;
-  std::unique_ptr<test::ScopedEnv> home_env_;
-  std::filesystem::path path_;
-  std::optional<std::string> earlier_;
-  std::string reason_;
-};
 
 // Handed no known_hosts of its own, the program reads the user's: a server whose key is there is
 // trusted; one whose key is not is refused before the password is sent. The file is never written.
@@ -656,7 +611,7 @@ TEST(Sftp, WithoutAFileOfItsOwnTheUsersKnownHostsDecides) {
   if (!server.ok()) GTEST_SKIP() << server.reason();
   SshHostKey other_key;
   if (!other_key.ok()) GTEST_SKIP() << other_key.reason();
-  const UsersKnownHosts users;
+  const test::UsersKnownHosts users;
   if (!users.ok()) GTEST_SKIP() << users.reason();
   struct Case {
     const char* label;
@@ -958,7 +913,7 @@ TEST(Sftp, TheCommandTheLogGivesTrustsTheKey) {
   upload_signature(program.ctx);
   ASSERT_EQ(program.log.failures.size(), 1u);
   const std::string& line = program.log.failures[0];
-  const std::string marker = "trust the key with: ";
+  const std::string marker = kTrustTheKey;
   ASSERT_TRUE(contains(line, marker)) << line;
   std::string command = line.substr(line.find(marker) + marker.size());
 #ifdef _WIN32

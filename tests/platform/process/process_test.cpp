@@ -4,6 +4,9 @@
 // differently on each system, and the test holds both to the same result.
 #include "platform/process/process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/command_shell.h"
+#include "support/command_line.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -237,6 +242,59 @@ TEST(OwnCommandLine, TheParametersAfterTheProgramsName) {
     EXPECT_EQ(lines, Lines{"none"});
 #endif
   }
+}
+
+// A command the program's messages give the user, typed into the system's shell: each quoted word
+// reaches the program as it is, and a quoted file name takes the output that ">>" appends. The
+// shell is the user's: cmd.exe on Windows, where the command is run as cmd runs a typed line
+// (& | < > ^ acted on outside quotes); sh elsewhere.
+TEST(ShellWord, ACommandForTheUsersShellKeepsEveryWord) {
+  const std::vector<std::string> words = {
+      "plain-word_1.txt",
+      "two words",
+      "C:\\Users\\Jan Kowalski\\.ssh\\known_hosts",
+      "[127.0.0.1]:2222",
+      "50% off",
+      "ends in a backslash\\",
+      "it's",
+      "say \"hi\"",
+      "a&b|c<d>e^f(g)h;i",
+      "$HOME `x` *",
+      "żółć Łódź",
+      "",
+  };
+  const test::TempDir folder;
+  const std::string appended = folder.file("Dopisane Łódź 50% (1).txt");
+  std::string command = shell_word(kChild);
+  command += " args";
+  for (const std::string& word : words) {
+    command += ' ';
+    command += shell_word(word);
+  }
+  command += " >> ";
+  command += shell_word(appended);
+#ifdef _WIN32
+  // cmd.exe /s /c takes the text between the first and the last quote as the typed line.
+  wchar_t system[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::string cmd = test::TempDir::utf8(std::wstring(system, n) + L"\\cmd.exe");
+  const test::CommandLineRun run =
+      test::run_command_line(cmd, "cmd.exe /d /s /c \"" + command + "\"", folder.dir(), 20000);
+#else
+  struct {
+    int exit_code = -1;
+    std::string output;
+  } run;
+  ChildProcess shell;
+  ASSERT_TRUE(shell.start("/bin/sh", {"-c", command}, folder.dir(), {}, true));
+  run.output = shell.read_all(20000);
+  run.exit_code = shell.wait(20000);
+#endif
+  EXPECT_EQ(run.exit_code, 0) << command << "\n" << run.output;
+  Lines expected;
+  for (const std::string& word : words) expected.push_back("ARG " + hex(word));
+  EXPECT_EQ(lines_of(folder.read("Dopisane Łódź 50% (1).txt")), expected) << command;
 }
 
 }  // namespace
