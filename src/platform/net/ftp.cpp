@@ -369,7 +369,8 @@ FtpResult FtpSession::open(const FtpEndpoint& server, const std::string& user,
     // Without a file to look in no key can be trusted, nor can the user be told where to put
     // one. The file is read once, here: every key the server may show is judged by this text.
     if (s.host_key.known_hosts.empty())
-      return refused("no known_hosts file to check the server's key against (HOME is not set)");
+      return refused(std::string("no known_hosts file to check the server's key against (") +
+                     home_variable() + " is not set)");
     std::optional<std::string> text = read_known_hosts(s.host_key.known_hosts);
     if (!text)
       return refused("cannot read " + s.host_key.known_hosts +

@@ -56,7 +56,8 @@ struct FtpTrust {
   std::string known_hosts;  // empty: default_known_hosts()
 };
 
-// "$HOME/.ssh/known_hosts"; empty when HOME is not set (no key is then known).
+// "$HOME/.ssh/known_hosts" (on Windows "%USERPROFILE%\.ssh\known_hosts", where Windows' own
+// OpenSSH keeps it); empty when that variable is not set (no key is then known).
 std::string default_known_hosts();
 
 // The server to log in to.

@@ -28,4 +28,8 @@ long system_ssl_options() {
   return 0;
 }
 
+const char* home_variable() {
+  return "HOME";
+}
+
 }  // namespace brinkmoor

@@ -6,4 +6,8 @@ namespace brinkmoor {
 // libcurl's CURLOPT_SSL_OPTIONS bits that make FTPS trust the system's own certificate store.
 long system_ssl_options();
 
+// The environment variable that names the user's home folder, where default_known_hosts() looks,
+// as a message names it when it is not set.
+const char* home_variable();
+
 }  // namespace brinkmoor
