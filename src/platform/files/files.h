@@ -147,9 +147,17 @@ class ScratchFile {
 
   // The file's path; empty when it could not be made.
   const std::string& path() const { return path_; }
+  // The path as a library that opens files with the C run-time's fopen (libssh2) takes it: path()
+  // itself on POSIX, where fopen takes the bytes as they are. On Windows fopen reads a name in
+  // the ANSI code page, in which a temporary folder's name may have letters that the page lacks
+  // ("C:\Users\Łukasz\AppData\Local\Temp" under a Western European page): the path in that
+  // page, else by its short (8.3) name, which has none; empty when the volume keeps no short
+  // name for it either.
+  const std::string& fopen_path() const { return fopen_path_; }
 
  private:
   std::string path_;
+  std::string fopen_path_;
 };
 
 // What write_file_atomically does with the permission bits of a file that is already there.

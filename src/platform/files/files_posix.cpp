@@ -517,6 +517,7 @@ ScratchFile::ScratchFile(const std::string& name, std::string_view bytes) {
     return;
   }
   path_ = std::move(pattern);
+  fopen_path_ = path_;
 }
 
 ScratchFile::~ScratchFile() {

@@ -952,6 +952,45 @@ std::string temp_directory() {
   return narrow(buffer);
 }
 
+namespace {
+
+// The name in the ANSI code page, as the C run-time's fopen and the A calls read it; nullopt when
+// a character has no byte there.
+std::optional<std::string> ansi_name(const std::wstring& name) {
+  // A system whose ANSI page is UTF-8 takes every name; the check for a default character is not
+  // allowed for that page.
+  if (::GetACP() == CP_UTF8) return narrow(name);
+  BOOL lost = FALSE;
+  const int size = static_cast<int>(name.size());
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), size, nullptr, 0,
+                                      nullptr, &lost);
+  if (n <= 0 || lost) return std::nullopt;
+  std::string out(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), size, out.data(), n, nullptr,
+                        &lost);
+  if (lost) return std::nullopt;
+  return out;
+}
+
+// The existing file's name as fopen can open it: in the ANSI page, else its short name there.
+std::string fopen_name(const std::wstring& path) {
+  if (std::optional<std::string> name = ansi_name(path)) return *name;
+  std::wstring short_name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetShortPathNameW(path.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+    if (n == 0) return {};
+    if (n < short_name.size()) {
+      short_name.resize(n);
+      break;
+    }
+    short_name.resize(n);
+  }
+  return ansi_name(short_name).value_or(std::string());
+}
+
+}  // namespace
+
 ScratchFile::ScratchFile(const std::string& name, std::string_view bytes) {
   std::wstring folder = wide(temp_directory());
   if (folder.back() != L'\\') folder += L'\\';
@@ -977,6 +1016,7 @@ ScratchFile::ScratchFile(const std::string& name, std::string_view bytes) {
     files.scratch_handles[path] = temp.handle.release();
   }
   path_ = narrow(path);
+  fopen_path_ = fopen_name(path);
 }
 
 ScratchFile::~ScratchFile() {

@@ -165,11 +165,12 @@ void ask_for_key_types(FtpSession::State& s, const std::string& host, int port,
     const std::string line = name + " " + key.type + " " + key.base64 + "\n";
     if (line.size() <= kMaxKeyTypeLineBytes) text += line;
   }
-  // Without a file (none to write, or none can be made) libssh2 chooses, as it would anyway.
+  // Without a file (none to write, or none can be made, or none that libssh2, which opens it
+  // with fopen, can name) libssh2 chooses, as it would anyway.
   if (!text.empty()) s.key_types.emplace(kKeyTypeFileName, text);
-  const bool made = s.key_types && !s.key_types->path().empty();
+  const bool made = s.key_types && !s.key_types->fopen_path().empty();
   curl_easy_setopt(s.curl, CURLOPT_SSH_KNOWNHOSTS,
-                   made ? s.key_types->path().c_str() : static_cast<const char*>(nullptr));
+                   made ? s.key_types->fopen_path().c_str() : static_cast<const char*>(nullptr));
 }
 
 // The text of the known_hosts file: empty when there is none (no key is then known), nullopt

@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1080,6 +1082,65 @@ TEST(ScratchFile, HoldsTheBytesWhileItLives) {
 #endif
   }
   EXPECT_FALSE(fs::exists(path_of(path)));
+}
+
+// The system's temporary folder set to another folder for the life of one object. Windows'
+// GetTempPath reads TMP, set here in UTF-16 (the C run-time's narrow calls would lose a letter
+// outside the ANSI code page); POSIX reads TMPDIR.
+class TempFolderSetTo {
+ public:
+  explicit TempFolderSetTo(const std::string& folder) {
+#ifdef _WIN32
+    wchar_t old[32768];
+    const DWORD n = ::GetEnvironmentVariableW(L"TMP", old, 32768);
+    if (n > 0 && n < 32768) old_ = std::wstring(old, n);
+    ::SetEnvironmentVariableW(L"TMP", test::TempDir::name(folder).c_str());
+#else
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+#endif
+  }
+  ~TempFolderSetTo() {
+#ifdef _WIN32
+    ::SetEnvironmentVariableW(L"TMP", old_ ? old_->c_str() : nullptr);
+#else
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+#endif
+  }
+  TempFolderSetTo(const TempFolderSetTo&) = delete;
+  TempFolderSetTo& operator=(const TempFolderSetTo&) = delete;
+
+ private:
+#ifdef _WIN32
+  std::optional<std::wstring> old_;
+#else
+  std::optional<std::string> old_;
+#endif
+};
+
+// A library opens the file by name with the C run-time's fopen, which on Windows reads the name in
+// the ANSI code page: fopen_path() names it there also when the temporary folder's name has
+// letters that the page may lack (Polish ones, under a Western European page).
+TEST(ScratchFile, ALibraryOpensItWithFopenInATemporaryFolderOfAnyName) {
+  const test::TempDir temp;
+  temp.mkdir("Tymczasowe Łódź żółć");
+  const std::string folder = temp.file("Tymczasowe Łódź żółć");
+  const TempFolderSetTo set(folder);
+  ASSERT_EQ(temp_directory(), folder);
+  const ScratchFile scratch("brinkmoor-files-test", "ssh-ed25519\n");
+  ASSERT_FALSE(scratch.path().empty());
+  EXPECT_EQ(path_of(scratch.path()).parent_path(), path_of(folder));
+  ASSERT_FALSE(scratch.fopen_path().empty());
+  std::FILE* in = std::fopen(scratch.fopen_path().c_str(), "rb");
+  ASSERT_NE(in, nullptr) << scratch.fopen_path();
+  char bytes[64] = {};
+  EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, in), 12u);
+  std::fclose(in);
+  EXPECT_STREQ(bytes, "ssh-ed25519\n");
 }
 
 }  // namespace
