@@ -1,14 +1,19 @@
 // The real programs, run as a user or a scheduler runs them: in a working folder of their own,
 // without a display, with real servers on the loopback interface.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "brinkmoor_config.h"
 #include "platform/images/image.h"
 #include "platform/process/process.h"
 #include "platform/ui/memory_ui.h"
@@ -19,11 +24,15 @@
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/demo_signature.h"
 #include "support/fifo.h"
+#include "support/file_identity.h"
+#include "support/host_system.h"
 #include "support/program_copy.h"
 #include "support/secure_transfer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/users_known_hosts.h"
 
 namespace brinkmoor {
 namespace {
@@ -33,7 +42,7 @@ namespace fs = std::filesystem;
 // The main program, in a folder of its own: it starts the updater beside its own file, and the
 // build's updater would ask the configured update host, which is no loopback address.
 const std::string& brinkmoor() {
-  static const test::ProgramCopy copy(BRINKMOOR_PROGRAM_DIR "/brinkmoor");
+  static const test::ProgramCopy copy(std::string(BRINKMOOR_PROGRAM_DIR "/") + kMainProgramName);
   return copy.program();
 }
 const std::string kUpdaterLoopback = BRINKMOOR_LOOPBACK_UPDATER;
@@ -46,11 +55,13 @@ struct ProgramRun {
 };
 
 // Runs a program the way cron would: no display, nothing on standard input. The output is
-// standard output and standard error together, or standard output alone.
+// standard output and standard error together, or standard output alone. A program whose output
+// has not ended after a minute is killed (exit code -1).
 enum class Streams { Both, OutputOnly };
 ProgramRun run_headless(const std::string& program, const std::vector<std::string>& args,
                         const std::string& work_dir, const std::vector<std::string>& extra_env = {},
                         Streams streams = Streams::Both) {
+  test::open_wine_desktop();
   ChildProcess child;
   ProgramRun run;
   // A cache folder of the run's own: no run reads or writes the user's font cache.
@@ -63,7 +74,7 @@ ProgramRun run_headless(const std::string& program, const std::vector<std::strin
     ADD_FAILURE() << "cannot start " << program;
     return run;
   }
-  run.output = child.read_all(60000);
+  run.output = test::with_lf_line_ends(child.read_all(60000));
   run.exit_code = child.wait(10000);
   return run;
 }
@@ -228,6 +239,11 @@ TEST(EndToEnd, OversizedBackgroundGivesTheSizeMessage) {
 // FIFOs in place of the settings file, the background and a cached page: each counts as a file
 // that cannot be opened, and the run ends as usual instead of waiting for a writer.
 TEST(EndToEnd, FifosInPlaceOfTheFilesDoNotHoldTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in folders, and no file listed in a folder is a device; "
+                  "device names and streams in a file's place are platform_files_test's "
+                  "DeviceNamesAndStreamsAreNeverReadNorWritten";
+#endif
   {
     SCOPED_TRACE("settings file");
     test::TempDir dir;
@@ -264,14 +280,18 @@ TEST(EndToEnd, FifosInPlaceOfTheFilesDoNotHoldTheRun) {
 // A settings file that is there but cannot be read keeps the script, the server and the password
 // the run could not see: the unattended run says so and leaves it exactly as it was (bytes, mode
 // and owner). A user reads any file of their own unless its mode says no; the superuser, who
-// reads anything, runs the program as another user for that case.
+// reads anything, runs the program as another user for that case. A Windows user may read every
+// file of their own that they may write (only an access list takes that away, which Wine does not
+// enforce): there another program holds the file open for nobody else (an editor, a backup tool).
 TEST(EndToEnd, UnattendedRunNeverReplacesASettingsFileItCouldNotRead) {
-  constexpr uid_t kOtherUser = 65534;  // nobody
-  const bool superuser = ::geteuid() == 0;
   const std::string stored =
       settings_file({"en", "ftp.host", "user", "secret", "noc.png", "0", "5", "0", "2", "Hi"});
   for (const bool over_limit : {true, false}) {
+#ifdef _WIN32
+    SCOPED_TRACE(over_limit ? "over the limit" : "held by another program");
+#else
     SCOPED_TRACE(over_limit ? "over the limit" : "write-only");
+#endif
     test::TempDir dir;
     copy_example(dir);
     const std::string path = dir.file("ust.txt");
@@ -279,12 +299,21 @@ TEST(EndToEnd, UnattendedRunNeverReplacesASettingsFileItCouldNotRead) {
     std::string expected = stored;
     std::string program = brinkmoor();
     std::vector<std::string> args = {"-auto"};
+#ifdef _WIN32
+    HANDLE lock = INVALID_HANDLE_VALUE;
+#endif
     if (over_limit) {
-      fs::resize_file(path, kMaxSettingsFileBytes + 1);  // sparse: costs no disk
+      fs::resize_file(dir.path() / "ust.txt", kMaxSettingsFileBytes + 1);  // sparse on Linux
       expected.resize(kMaxSettingsFileBytes + 1, '\0');
     } else {
+#ifdef _WIN32
+      lock = ::CreateFileW(test::TempDir::name(path).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+#else
       fs::permissions(path, fs::perms::owner_write);
-      if (superuser) {
+      if (::geteuid() == 0) {
+        constexpr uid_t kOtherUser = 65534;  // nobody
         // The working folder is the other user's, as it would be in that user's home.
         for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
           ASSERT_EQ(::lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0);
@@ -294,9 +323,9 @@ TEST(EndToEnd, UnattendedRunNeverReplacesASettingsFileItCouldNotRead) {
                 "--clear-groups", brinkmoor(), "-auto"};
         if (!fs::exists(program)) GTEST_SKIP() << "setpriv is needed to run as another user";
       }
+#endif
     }
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const test::FileIdentity before = test::file_identity(path);
 
     const ProgramRun run = run_headless(program, args, dir.dir());
     EXPECT_EQ(run.exit_code, 0);
@@ -306,15 +335,32 @@ TEST(EndToEnd, UnattendedRunNeverReplacesASettingsFileItCouldNotRead) {
     EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
     EXPECT_FALSE(contains_line(run.output, "[Error!] Unable to write config file!")) << run.output;
 
-    struct stat after {};
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+#ifdef _WIN32
+    if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
+#endif
+    EXPECT_EQ(test::file_identity(path), before);
+    fs::permissions(dir.path() / "ust.txt", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::add);
     EXPECT_TRUE(dir.read("ust.txt") == expected) << "the file's bytes changed";
   }
+}
+
+// A process id that no process has any more.
+std::string ended_process_id() {
+#ifdef _WIN32
+  // A program that ends at once; Windows hands out an ended process's id again only later.
+  ChildProcess child;
+  if (!child.start("cmd.exe", {"/d", "/c", "exit"})) return {};
+  const int id = child.pid();
+  child.wait(30000);
+  return std::to_string(id);
+#else
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  if (ended < 0) return {};
+  ::waitpid(ended, nullptr, 0);
+  return std::to_string(ended);
+#endif
 }
 
 // A run removes the temporary files that a killed run left of the files it writes, and nothing
@@ -322,12 +368,8 @@ TEST(EndToEnd, UnattendedRunNeverReplacesASettingsFileItCouldNotRead) {
 TEST(EndToEnd, RunRemovesOnlyItsOwnLeftoverTemporaryFiles) {
   test::TempDir dir;
   copy_example(dir);
-  // A process id that no process has any more.
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ASSERT_GT(ended, 0);
-  ::waitpid(ended, nullptr, 0);
-  const std::string dead = std::to_string(ended);
+  const std::string dead = ended_process_id();
+  ASSERT_FALSE(dead.empty());
   const std::vector<std::string> users = {
       "grafika/holiday.jpg.tmp-4000001-abcdef", "notes.txt.tmp-4000002-backup",
       "grafika/ust.txt.tmp-" + dead + "-Ab3xYz",            // not where ust.txt is written
@@ -360,7 +402,7 @@ TEST(EndToEnd, UnattendedRunUploadsToFtpServer) {
   copy_example(dir);
   // The program always speaks to port 21, so the server must listen there, on an address of
   // its own (127.0.0.1:21 may be another program's); a port below 1024 may be closed to us.
-  test::ServerProcess server("ftp_server.py", {home.path().string(), "sig", "p@ss:/#word"},
+  test::ServerProcess server("ftp_server.py", {test::host_path(home.path()), "sig", "p@ss:/#word"},
                              {"BRINKMOOR_TEST_PORT=21"});
   if (!server.ok()) GTEST_SKIP() << server.reason();
   std::string settings = dir.read("ust.txt");
@@ -384,9 +426,261 @@ bool has_line_starting(const std::string& output, const std::string& start) {
   return false;
 }
 
+// The demo folder drawn by the real program without a display, as a scheduler runs it: the run
+// ends by itself, and its picture is, value for value, the one the Linux build drew from the same
+// folder (tests/data/render/demo_signature.jpg, which render_test's DemoSignature compares the
+// library's drawing with), wherever the same font files give the faces.
+TEST(EndToEnd, DemoRunEndsByItselfAndDrawsTheLinuxBuildsPicture) {
+  test::TempDir dir;
+  copy_example(dir);
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
+  ASSERT_EQ(run.exit_code, 0) << "the run did not end by itself within a minute:\n" << run.output;
+  EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
+  const std::string made = dir.read("grafika/brinkmoortest.jpg");
+
+  const std::string faces = test::demo_faces();
+  const std::string expected_faces = test::test_data("render/demo_signature_fonts.txt");
+  if (faces != expected_faces)
+    GTEST_SKIP() << "the expected picture was drawn with other font files:\n"
+                 << expected_faces << "this system has:\n"
+                 << faces;
+  const std::string linux_picture = test::test_data("render/demo_signature.jpg");
+  Image picture, expected;
+  ASSERT_EQ(decode_image(made, 350, 100, &picture), LoadStatus::Ok);
+  ASSERT_EQ(decode_image(linux_picture, 350, 100, &expected), LoadStatus::Ok);
+  ASSERT_EQ(picture.width, expected.width);
+  ASSERT_EQ(picture.height, expected.height);
+  ASSERT_EQ(picture.channels, expected.channels);
+  const test::PictureDifference differ = test::difference(picture, expected);
+  EXPECT_EQ(differ.values, 0) << "channel values differ, the first at " << differ.first_x << ","
+                              << differ.first_y;
+  // libjpeg-turbo at one quality writes the same bytes on both systems.
+  EXPECT_TRUE(made == linux_picture);
+}
+
+// A loopback server of one of the encrypted forms of the server field, with one account, and the
+// field that reaches it. An FTPS server's certificate comes from a test authority of its own.
+class UploadServer {
+ public:
+  static constexpr const char* kUser = "sig";
+  static constexpr const char* kPassword = "Pw-7q2x:kq9 secret";
+
+  // scheme: "ftps://" or "sftp://".
+  // key_types: an SFTP server's host keys, one of each type, as "ssh-keygen -t" names them.
+  explicit UploadServer(const std::string& scheme,
+                        const std::vector<std::string>& key_types = {"ed25519"})
+      : scheme_(scheme) {
+    std::vector<std::string> args = {test::host_path(home_.path()), kUser, kPassword};
+    std::vector<std::string> env;
+    std::string script = "ftp_server.py";
+    if (scheme == "sftp://") {
+      script = "sftp_server.py";
+      std::string files;
+      for (const std::string& type : key_types) {
+        keys_.push_back(std::make_unique<test::SshHostKey>(type));
+        if (!keys_.back()->ok()) {
+          reason_ = keys_.back()->reason();
+          return;
+        }
+        if (!files.empty()) files += ",";
+        files += keys_.back()->private_key();
+      }
+      args.push_back(files);
+    } else {
+      authority_ = std::make_unique<test::TestAuthority>();
+      if (!authority_->ok()) {
+        reason_ = authority_->reason();
+        return;
+      }
+      env.push_back("BRINKMOOR_TEST_TLS=" + authority_->dir());
+    }
+    server_ = std::make_unique<test::ServerProcess>(script, args, env);
+    if (!server_->ok()) reason_ = server_->reason();
+  }
+
+  bool ok() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+  test::ServerProcess& process() { return *server_; }
+  const test::TempDir& home() const { return home_; }
+  std::string host() const { return server_->host(); }
+  std::string port() const { return std::to_string(server_->port()); }
+  // What the server field holds to reach it at host (its own address, or a relay's).
+  std::string field(const std::string& at) const { return scheme_ + at + ":" + port(); }
+  std::string field() const { return field(host()); }
+  // How the program's log names the server it reached at host.
+  std::string described(const std::string& at) const {
+    const char* protocol = scheme_ == "ftps://" ? "FTPS" : "SFTP";
+    return std::string(protocol) + " " + at + " port " + port();
+  }
+  std::string described() const { return described(host()); }
+  // Its certificate authority (FTPS), and the known_hosts line of one of its keys (SFTP).
+  const test::TestAuthority& authority() const { return *authority_; }
+  std::string known_hosts_line(size_t key = 0) const {
+    std::string line = "[" + host();
+    line += "]:" + port() + " " + keys_.at(key)->public_key() + "\n";
+    return line;
+  }
+  // Whether the password reached the server: the FTPS server prints "CMD PASS" for it, the SFTP
+  // server a login line when it checked one.
+  bool saw_a_password() {
+    for (const std::string& line : server_->requests(200))
+      if (line == "CMD PASS" || line.rfind("LOGIN", 0) == 0) return true;
+    return false;
+  }
+
+ private:
+  std::string scheme_;
+  test::TempDir home_;
+  std::unique_ptr<test::TestAuthority> authority_;
+  std::vector<std::unique_ptr<test::SshHostKey>> keys_;
+  std::unique_ptr<test::ServerProcess> server_;
+  std::string reason_;
+};
+
+// The demo folder with the server field, user and password of an upload.
+void use_server(const test::TempDir& dir, const std::string& field) {
+  std::string settings = dir.read("ust.txt");
+  settings.replace(
+      0, settings.find("noc.png"),
+      "en\r\n" + field + "\r\n" + UploadServer::kUser + "\r\n" + UploadServer::kPassword + "\r\n");
+  dir.write("ust.txt", settings);
+}
+
+// The temporary folder of the programs a test starts, by the variables the system reads it from.
+std::vector<std::string> temp_folder_env(const std::string& folder) {
+#ifdef _WIN32
+  return {"TMP=" + folder, "TEMP=" + folder};
+#else
+  return {"TMPDIR=" + folder};
+#endif
+}
+
+// An unattended run of the demo folder that uploads to the server, with the extra environment;
+// the picture must arrive whole, and the log say so.
+void expect_upload(UploadServer& server, const std::vector<std::string>& env = {}) {
+  test::TempDir dir;
+  copy_example(dir);
+  use_server(dir, server.field());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir(), env);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string picture = dir.read("grafika/brinkmoortest.jpg");
+  ASSERT_FALSE(picture.empty());
+  EXPECT_TRUE(server.home().read("brinkmoortest.jpg") == picture) << run.output;
+  EXPECT_FALSE(fs::exists(server.home().path() / "brinkmoortest.jpg.part"));
+  EXPECT_TRUE(contains_line(run.output, "upload " + server.described() + ": " +
+                                            std::to_string(picture.size()) +
+                                            " bytes sent as brinkmoortest.jpg"))
+      << run.output;
+  EXPECT_FALSE(contains_line(run.output, "[Brinkmoor.] Nie można się połączyć z serwerem."))
+      << run.output;
+}
+
+// The same unattended run uploads the picture with the trust the user's own system gives, and
+// each picture arrives whole (plain FTP: UnattendedRunUploadsToFtpServer): SFTP to a server whose
+// key is in the user's own known_hosts (~/.ssh, or %USERPROFILE%\.ssh on Windows). Also when the
+// server holds a key of each type, as OpenSSH's does, while known_hosts lists the Ed25519 one that
+// ssh records: the program names the type to ask for in a file of its temporary folder, here one
+// whose name has Polish letters, which the SSH library opens by a narrow name.
+TEST(EndToEnd, UnattendedRunUploadsOverSftpWithTheUsersKnownHosts) {
+  const test::UsersKnownHosts known_hosts;
+  if (!known_hosts.ok()) GTEST_SKIP() << known_hosts.reason();
+  {
+    SCOPED_TRACE("the key in the user's known_hosts");
+    UploadServer server("sftp://");
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    known_hosts.write(server.known_hosts_line());
+    expect_upload(server);
+  }
+  {
+    SCOPED_TRACE("a key of each type, from a temporary folder in Polish");
+    // The Ed25519 key second: the one ssh records with OpenSSH's defaults.
+    UploadServer server("sftp://", {"ecdsa", "ed25519", "rsa"});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    known_hosts.write(server.known_hosts_line(1));
+    const test::TempDir temp;
+    const fs::path folder = temp.path() / test::TempDir::name("Tymczasowe pliki Łódź");
+    fs::create_directories(folder);
+    expect_upload(server, temp_folder_env(test::TempDir::utf8(folder)));
+    // Nothing of the run stays there.
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// FTPS to a server whose certificate comes from an authority of the system's store, which the
+// program trusts when it is handed no authority of its own: on Windows the user's ROOT store,
+// here the test's Wine prefix's. (Linux's store is the machine's, which no test changes.)
+TEST(EndToEnd, UnattendedRunUploadsOverFtpsTrustingTheSystemsStore) {
+  UploadServer server("ftps://");
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  const test::UserStoreTrust trust(server.authority().certificate());
+  if (!trust.ok()) GTEST_SKIP() << trust.reason();
+  expect_upload(server);
+}
+
+// Neither does a run send the password to an SFTP server whose key is not in the user's
+// known_hosts; the log says so and how to trust the key.
+TEST(EndToEnd, UnattendedRunSendsNoPasswordToAnSftpServerWithAnUnknownKey) {
+  const test::UsersKnownHosts known_hosts;
+  if (!known_hosts.ok()) GTEST_SKIP() << known_hosts.reason();
+  UploadServer server("sftp://");
+  UploadServer other("sftp://");
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  if (!other.ok()) GTEST_SKIP() << other.reason();
+  // The other server's key, and none for this one.
+  known_hosts.write(other.known_hosts_line());
+  test::TempDir dir;
+  copy_example(dir);
+  use_server(dir, server.field());
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(has_line_starting(run.output, "upload " + server.described() +
+                                                ": the server's host key is not in " +
+                                                known_hosts.path() + ", so the login was refused."))
+      << run.output;
+  EXPECT_FALSE(server.saw_a_password());
+  EXPECT_TRUE(fs::is_empty(server.home().path()));
+  EXPECT_EQ(known_hosts.read(), other.known_hosts_line());
+#ifdef _WIN32
+  // Without the variable that names the profile folder no key is known, and the line says which
+  // variable it is. (A POSIX run without HOME finds the home folder of its account.)
+  const ProgramRun unset = run_headless(brinkmoor(), {"-auto"}, dir.dir(), {"-USERPROFILE"});
+  EXPECT_TRUE(contains_line(unset.output, "upload " + server.described() +
+                                              ": login failed: no known_hosts file to check the "
+                                              "server's key against (USERPROFILE is not set)"))
+      << unset.output;
+  EXPECT_FALSE(server.saw_a_password());
+#endif
+}
+
+// Nor to an FTPS server whose certificate, from an authority of the system's store, names another
+// address than the one the program reached it at (a relay in front of it).
+TEST(EndToEnd, UnattendedRunSendsNoPasswordToAnFtpsServerCertifiedForAnotherAddress) {
+  UploadServer server("ftps://");
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  const test::UserStoreTrust trust(server.authority().certificate());
+  if (!trust.ok()) GTEST_SKIP() << trust.reason();
+  test::RecordingRelay relay(test::random_loopback_host(), server.host(),
+                             {server.process().port()});
+  if (!relay.ok()) GTEST_SKIP() << relay.reason();
+  test::TempDir dir;
+  copy_example(dir);
+  use_server(dir, server.field(relay.host()));
+  const ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(has_line_starting(run.output,
+                                "upload " + server.described(relay.host()) + ": login failed: "))
+      << run.output;
+  EXPECT_GT(relay.connections(), 0) << "the program never reached the server";
+  EXPECT_FALSE(server.saw_a_password());
+  EXPECT_EQ(relay.recorded().find(UploadServer::kPassword), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(server.home().path()));
+}
+
 // Without a display the run tells where each page came from and how the upload went: what went
 // well on standard output, what did not on standard error. Here over SFTP, with the host key
-// looked up in the user's ~/.ssh/known_hosts.
+// looked up in the user's ~/.ssh/known_hosts; on Windows in %USERPROFILE%\.ssh\known_hosts, where
+// Windows' OpenSSH keeps it, in a profile folder whose name has Polish letters and a blank, and
+// the command that trusts a key is one for cmd.exe.
 TEST(EndToEnd, UnattendedRunTellsWhatItFetchedAndWhereItUploaded) {
   test::SshHostKey key;
   if (!key.ok()) GTEST_SKIP() << key.reason();
@@ -395,31 +689,43 @@ TEST(EndToEnd, UnattendedRunTellsWhatItFetchedAndWhereItUploaded) {
   test::TempDir user_home;
   copy_example(dir);
   test::ServerProcess server("sftp_server.py",
-                             {home.path().string(), "sig", "p@ss word", key.private_key()});
+                             {test::host_path(home.path()), "sig", "p@ss word", key.private_key()});
   if (!server.ok()) GTEST_SKIP() << server.reason();
   const std::string port = std::to_string(server.port());
   std::string settings = dir.read("ust.txt");
   settings.replace(0, settings.find("noc.png"),
                    "en\r\nsftp://" + server.host() + ":" + port + "\r\nsig\r\np@ss word\r\n");
   dir.write("ust.txt", settings);
-  const std::vector<std::string> env = {"HOME=" + user_home.path().string()};
   const std::string upload = "upload SFTP " + server.host() + " port " + port + ": ";
+  const std::string scan = "ssh-keyscan -p " + port + " " + server.host();
+#ifdef _WIN32
+  const std::string profile = "Użytkownik Łódź";
+  const std::vector<std::string> env = {"USERPROFILE=" + user_home.file(profile)};
+  const std::string known_hosts_file = profile + "/.ssh/known_hosts";
+  const std::string known_hosts = user_home.file(profile) + "\\.ssh\\known_hosts";
+  const std::string trust =
+      "trust the key in cmd.exe with: " + scan + " >> \"" + known_hosts + "\"";
+  user_home.mkdir(profile);
+#else
+  const std::vector<std::string> env = {"HOME=" + user_home.path().string()};
+  const std::string known_hosts_file = ".ssh/known_hosts";
+  const std::string known_hosts = user_home.file(known_hosts_file);
+  const std::string trust = "trust the key with: " + scan + " >> " + known_hosts;
+#endif
 
   // The key is not known yet: refused, with what to do about it.
   ProgramRun run = run_headless(brinkmoor(), {"-auto"}, dir.dir(), env);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains_line(run.output, "[Brinkmoor.] Nie można się połączyć z serwerem."))
       << run.output;
-  const std::string known_hosts = user_home.file(".ssh/known_hosts");
   EXPECT_TRUE(has_line_starting(run.output, upload + "the server's host key is not in " +
                                                 known_hosts + ", so the login was refused."))
       << run.output;
   EXPECT_NE(run.output.find("ED25519 key " + key.fingerprint()), std::string::npos);
-  EXPECT_NE(run.output.find("ssh-keyscan -p " + port + " " + server.host() + " >> " + known_hosts),
-            std::string::npos);
+  EXPECT_NE(run.output.find(trust + "\n"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(home.path() / "brinkmoortest.jpg"));
 
-  user_home.write(".ssh/known_hosts",
+  user_home.write(known_hosts_file,
                   "[" + server.host() + "]:" + port + " " + key.public_key() + "\n");
   run = run_headless(brinkmoor(), {"-auto"}, dir.dir(), env, Streams::OutputOnly);
   EXPECT_EQ(run.exit_code, 0);
@@ -514,7 +820,7 @@ TEST(EndToEnd, PictureThatCannotBeSavedIsReportedAndTheFileUploadedAsItIs) {
   test::TempDir dir;
   test::TempDir home;
   copy_example(dir);
-  test::ServerProcess server("ftp_server.py", {home.path().string(), "sig", "haslo"},
+  test::ServerProcess server("ftp_server.py", {test::host_path(home.path()), "sig", "haslo"},
                              {"BRINKMOOR_TEST_PORT=21"});
   if (!server.ok()) GTEST_SKIP() << server.reason();
   std::string settings = dir.read("ust.txt");
@@ -533,10 +839,11 @@ TEST(EndToEnd, PictureThatCannotBeSavedIsReportedAndTheFileUploadedAsItIs) {
 }
 
 // Signs the release in the site's update folder with the suite's key, as a release is signed.
+// A script of the host system, with host paths.
 void sign_release(const test::TempDir& site, const std::string& version) {
-  const ProgramRun run =
-      run_headless(BRINKMOOR_SIGN_UPDATE,
-                   {BRINKMOOR_E2E_RELEASE_KEY, version, site.file("brinkmoor/aktual")}, site.dir());
+  const test::CommandRun run = test::run_command(
+      BRINKMOOR_SIGN_UPDATE,
+      {BRINKMOOR_E2E_RELEASE_KEY, version, test::host_path(site.path() / "brinkmoor/aktual")});
   ASSERT_EQ(run.exit_code, 0) << run.output;
 }
 
@@ -547,15 +854,15 @@ TEST(EndToEnd, UpdaterChecksTheServerAndCleansUp) {
   site.write("brinkmoor/aktual/aktualizator", "#!/bin/sh\necho new\n");
   sign_release(site, "0.51");
   test::ServerProcess server(
-      "http_server.py", {site.path().string()},
+      "http_server.py", {test::host_path(site.path())},
       {"BRINKMOOR_TEST_HOST=" + kUpdateHost, "BRINKMOOR_TEST_PORT=" + std::to_string(kUpdatePort)});
   if (!server.ok()) GTEST_SKIP() << server.reason();
 
   test::TempDir dir;
   dir.mkdir("temp");
-  dir.write("brinkmoor", "old main program");
-  dir.write("aktualizator", "old updater");
-  fs::copy_file(BRINKMOOR_HAND_OVER_SCRIPT, dir.path() / "wsad_aktual.sh");
+  dir.write(kMainProgramName, "old main program");
+  dir.write(kUpdaterProgramName, "old updater");
+  fs::copy_file(BRINKMOOR_HAND_OVER_SCRIPT, dir.path() / kHandOverScriptName);
 
   // Without a display the update cannot be offered: the check is made, nothing is installed.
   const ProgramRun run = run_headless(kUpdaterLoopback, {"0.50"}, dir.dir());
@@ -569,7 +876,7 @@ TEST(EndToEnd, UpdaterChecksTheServerAndCleansUp) {
   EXPECT_FALSE(fs::exists(dir.path() / "temp/new_version.txt"));
   EXPECT_FALSE(fs::exists(dir.path() / "temp/new_version.txt.sig"));
   EXPECT_FALSE(fs::exists(dir.path() / "temp/zmiany.txt"));
-  EXPECT_EQ(dir.read("brinkmoor"), "old main program");
+  EXPECT_EQ(dir.read(kMainProgramName), "old main program");
 
   // An up-to-date program asks once and ends quietly too.
   const ProgramRun current = run_headless(kUpdaterLoopback, {"0.51"}, dir.dir());
@@ -580,6 +887,10 @@ TEST(EndToEnd, UpdaterChecksTheServerAndCleansUp) {
 // A hand-over killed between its two renames left the new main program beside the old updater.
 // The next start of the updater, before its check, brings both to one version.
 TEST(EndToEnd, UpdaterFinishesAnInterruptedHandOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the hand-over is interrupted here in the POSIX script (wsad_aktual.sh), through "
+                  "a stand-in for mv";
+#endif
   test::TempDir dir;
   dir.mkdir("temp");
   fs::copy_file(BRINKMOOR_HAND_OVER_SCRIPT, dir.path() / "wsad_aktual.sh");
@@ -618,7 +929,8 @@ TEST(EndToEnd, UpdaterWithUnreachableServerEndsQuietly) {
   dir.mkdir("temp");
   // The shipped updater of an unconfigured build: it has no key, so it asks nothing (its host
   // could not exist either), and ends quietly.
-  const ProgramRun run = run_headless(BRINKMOOR_PROGRAM_DIR "/aktualizator", {"0.50"}, dir.dir());
+  const ProgramRun run = run_headless(std::string(BRINKMOOR_PROGRAM_DIR "/") + kUpdaterProgramName,
+                                      {"0.50"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "");
   EXPECT_TRUE(fs::is_empty(dir.path() / "temp"));

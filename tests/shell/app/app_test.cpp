@@ -1,10 +1,14 @@
 #include "shell/app/app.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,10 +23,12 @@
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/file_identity.h"
 #include "support/recording_log.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "updater/launcher.h"
+#include "updater_stand_in.h"
 
 namespace brinkmoor {
 namespace {
@@ -291,84 +297,107 @@ TEST(RunApp, WindowThatCannotOpenEndsAfterTheCriticalMessage) {
 
 // A settings file that is there but cannot be read is never replaced: not when the window is
 // closed, not at the end of an unattended run. Its bytes, mode and owner stay, and the status
-// line says why. Each run is made in a child process, which takes another user's identity where
-// the tests run as the superuser (who may read any file).
-TEST(RunApp, SettingsFileThatCannotBeReadIsNeverReplaced) {
-  constexpr uid_t kOtherUser = 65534;  // nobody
+// line says why.
+
+// The run over such a file: the user presses "Create signature", types a server and closes the
+// window. 0 when the run said what it should; 11: not the one message, 12: the status line does
+// not say so.
+int run_over_unreadable_settings(const test::TempDir& dir, bool auto_mode) {
+  MemoryUi ui;
+  ui.post_event({UiEvent::Kind::Gadget, CreateButton});
+  ui.post_event({UiEvent::Kind::Close});
+  StepLog log;
+  std::string status;
+  log.on_generate = [&status](AppContext& ctx) {
+    status = ctx.ui->text(StatusText);
+    ctx.ui->set_text(ServerField, "typed.host");
+  };
+  AppContext ctx;
+  ctx.ui = &ui;
+  ctx.folder = WorkFolder(dir.dir());
+  run_app(ctx, auto_mode ? std::vector<std::string>{"-auto"} : std::vector<std::string>{},
+          log.steps());
+  if (ui.messages().size() != 1 || ui.messages()[0].text != "Unable to open config file!")
+    return 11;
+  if (status != "Config file not read: it will not be overwritten.") return 12;
+  return 0;
+}
+
+#ifdef _WIN32
+// A Windows user may read every file of their own that they may write (only an access list
+// takes that away, which Wine does not enforce); what keeps a user from reading one is another
+// program that holds it open for nobody else (an editor, a backup tool). The run is made here.
+constexpr const char* kCannotRead = "held by another program";
+bool make_unreadable(const test::TempDir&) {
+  return true;
+}
+int run_where_the_file_cannot_be_read(const test::TempDir& dir, bool auto_mode) {
+  const HANDLE lock = ::CreateFileW(test::TempDir::name(dir.file("ust.txt")).c_str(), GENERIC_READ,
+                                    0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) return 10;
+  const int result = run_over_unreadable_settings(dir, auto_mode);
+  ::CloseHandle(lock);
+  return result;
+}
+#else
+// A file this user may write but not read. The run is made in a child process, which takes
+// another user's identity where the tests run as the superuser (who may read any file); the
+// folder and the file are then that user's, as they would be in that user's home.
+constexpr const char* kCannotRead = "write-only";
+constexpr uid_t kOtherUser = 65534;  // nobody
+bool make_unreadable(const test::TempDir& dir) {
+  const std::string path = dir.file("ust.txt");
+  fs::permissions(path, fs::perms::owner_write);
+  return ::geteuid() != 0 || (::chown(dir.dir().c_str(), kOtherUser, kOtherUser) == 0 &&
+                              ::chown(path.c_str(), kOtherUser, kOtherUser) == 0);
+}
+int run_where_the_file_cannot_be_read(const test::TempDir& dir, bool auto_mode) {
   const bool superuser = ::geteuid() == 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (superuser &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+         ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0))
+      ::_exit(10);
+    ::_exit(run_over_unreadable_settings(dir, auto_mode));
+  }
+  int result = -1;
+  if (::waitpid(child, &result, 0) != child || !WIFEXITED(result)) return -1;
+  return WEXITSTATUS(result);
+}
+#endif
+
+TEST(RunApp, SettingsFileThatCannotBeReadIsNeverReplaced) {
   const std::string stored =
       "en\r\nftp.host\r\nuser\r\nsecret\r\n\r\n0\r\n5\r\n0\r\n2\r\nscript\r\n";
-  const struct {
-    const char* what;
-    bool over_limit;  // else: one this user may write but not read
-    bool auto_mode;
-  } cases[] = {
-      {"over the limit, window closed", true, false},
-      {"over the limit, unattended", true, true},
-      {"write-only, window closed", false, false},
-      {"write-only, unattended", false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    test::TempDir dir;
-    const std::string path = dir.file("ust.txt");
-    dir.write("ust.txt", stored);
-    std::string expected = stored;
-    if (c.over_limit) {
-      fs::resize_file(path, kMaxSettingsFileBytes + 1);  // sparse: costs no disk
-      expected.resize(kMaxSettingsFileBytes + 1, '\0');
-    } else {
-      fs::permissions(path, fs::perms::owner_write);
-      // The folder and the file are the other user's, as they would be in that user's home.
-      if (superuser) {
-        ASSERT_EQ(::chown(dir.dir().c_str(), kOtherUser, kOtherUser), 0);
-        ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  for (const bool over_limit : {true, false}) {
+    for (const bool auto_mode : {false, true}) {
+      SCOPED_TRACE(std::string(over_limit ? "over the limit" : kCannotRead) +
+                   (auto_mode ? ", unattended" : ", window closed"));
+      test::TempDir dir;
+      const std::string path = dir.file("ust.txt");
+      dir.write("ust.txt", stored);
+      std::string expected = stored;
+      if (over_limit) {
+        fs::resize_file(dir.path() / "ust.txt", kMaxSettingsFileBytes + 1);  // sparse on Linux
+        expected.resize(kMaxSettingsFileBytes + 1, '\0');
+      } else {
+        ASSERT_TRUE(make_unreadable(dir));
       }
-    }
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      const test::FileIdentity before = test::file_identity(path);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (!c.over_limit && superuser &&
-          (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-           ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0))
-        ::_exit(10);
-      MemoryUi ui;
-      // The user presses "Create signature", types a server and closes the window.
-      ui.post_event({UiEvent::Kind::Gadget, CreateButton});
-      ui.post_event({UiEvent::Kind::Close});
-      StepLog log;
-      std::string status;
-      log.on_generate = [&status](AppContext& ctx) {
-        status = ctx.ui->text(StatusText);
-        ctx.ui->set_text(ServerField, "typed.host");
-      };
-      AppContext ctx;
-      ctx.ui = &ui;
-      ctx.folder = WorkFolder(dir.dir());
-      run_app(ctx, c.auto_mode ? std::vector<std::string>{"-auto"} : std::vector<std::string>{},
-              log.steps());
-      if (ui.messages().size() != 1 || ui.messages()[0].text != "Unable to open config file!")
-        ::_exit(11);
-      if (status != "Config file not read: it will not be overwritten.") ::_exit(12);
-      ::_exit(0);
-    }
-    int result = -1;
-    ASSERT_EQ(::waitpid(child, &result, 0), child);
-    ASSERT_TRUE(WIFEXITED(result));
-    EXPECT_EQ(WEXITSTATUS(result), 0)
-        << "10: no other identity, 11: not the one message, 12: the status line does not say so";
+      EXPECT_EQ(over_limit ? run_over_unreadable_settings(dir, auto_mode)
+                           : run_where_the_file_cannot_be_read(dir, auto_mode),
+                0)
+          << "10: no other identity, or the file not held; 11: not the one message, 12: the status "
+             "line does not say so";
 
-    struct stat after {};
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_TRUE(dir.read("ust.txt") == expected) << "the file's bytes changed";
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+      EXPECT_EQ(test::file_identity(path), before);
+      fs::permissions(dir.path() / "ust.txt", fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::add);
+      EXPECT_TRUE(dir.read("ust.txt") == expected) << "the file's bytes changed";
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
   }
 }
 
@@ -578,45 +607,34 @@ TEST(MainWindow, ScriptEditorShowsTheScriptAsTheInterpreterReadsIt) {
   EXPECT_EQ(help->hover("a[size-9]", 0), "");
 }
 
-// A stand-in updater that notes how it was started, in the folder it runs in.
-void write_fake_updater(const test::TempDir& dir) {
-  dir.write("aktualizator",
-            "#!/bin/sh\n"
-            "printf '%s|%s|%s|%s\\n' \"$#\" \"$1\" \"$BRINKMOOR_START_HIDDEN\" \"$(pwd -P)\" "
-            "> started.tmp && mv started.tmp started.txt\n");
-  fs::permissions(dir.file("aktualizator"), fs::perms::owner_all);
-}
-
-std::string wait_for_file(const test::TempDir& dir, const std::string& name) {
-  // Generous: the updater runs on its own and nothing waits for it.
-  for (int i = 0; i < 1000 && !fs::exists(dir.file(name)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return dir.read(name);
-}
-
 // The updater is named by its full path beside the program and runs in the working folder; one
 // of the same name in the working folder is not the one started.
 TEST(StartUpdater, StartsTheGivenUpdaterHiddenWithTheProgramVersionInTheWorkingFolder) {
   test::TempDir program_dir;
-  write_fake_updater(program_dir);
+  test::place_updater_stand_in(program_dir.path() / kUpdaterProgramName);
   test::TempDir work;
-  work.write("aktualizator", "#!/bin/sh\necho planted > planted.txt\n");
-  fs::permissions(work.file("aktualizator"), fs::perms::owner_all);
-  start_updater(program_dir.file("aktualizator"), WorkFolder(work.dir()));
-  const std::string folder = fs::canonical(work.path()).string();
-  EXPECT_EQ(wait_for_file(work, "started.txt"), "1|0.50|1|" + folder + "\n");
-  EXPECT_FALSE(fs::exists(work.file("planted.txt")));
+  test::place_updater_stand_in(work.path() / kUpdaterProgramName);
+  start_updater(program_dir.file(kUpdaterProgramName), WorkFolder(work.dir()));
+  const std::optional<test::UpdaterStart> started = test::wait_for_updater_start(work);
+  ASSERT_TRUE(started) << "the updater left no note";
+  EXPECT_EQ(started->params, 1u);
+  EXPECT_EQ(started->first, "0.50");
+  EXPECT_TRUE(started->hidden);
+  EXPECT_TRUE(test::same_folder(started->folder, work.path())) << started->folder;
+  EXPECT_TRUE(test::same_folder(started->own_folder, program_dir.path()))
+      << "the updater of the working folder ran: " << started->own_folder;
 }
 
 TEST(StartUpdater, MissingOrBrokenUpdaterIsNoConcern) {
   test::TempDir dir;
   const WorkFolder folder(dir.dir());
-  start_updater("", folder);                        // no updater in this build
-  start_updater(dir.file("aktualizator"), folder);  // no updater at all
-  dir.write("aktualizator", "not a program");
-  start_updater(dir.file("aktualizator"), folder);  // not executable
-  dir.mkdir("sub/aktualizator");
-  start_updater(dir.file("sub/aktualizator"), folder);  // a folder of that name
+  start_updater("", folder);  // no updater in this build
+  const std::string name = kUpdaterProgramName;
+  start_updater(dir.file(name), folder);  // no updater at all
+  dir.write(name, "not a program");
+  start_updater(dir.file(name), folder);  // not executable
+  dir.mkdir("sub/" + name);
+  start_updater(dir.file("sub/" + name), folder);  // a folder of that name
   SUCCEED();
 }
 
@@ -628,7 +646,8 @@ TEST(StartUpdater, TheUpdaterIsTheOneBesideTheProgram) {
     EXPECT_EQ(updater, "");
     return;
   }
-  EXPECT_EQ(updater, fs::path(own_program_file()).parent_path().string() + "/aktualizator");
+  EXPECT_EQ(updater,
+            fs::path(own_program_file()).parent_path().string() + "/" + kUpdaterProgramName);
   EXPECT_TRUE(fs::path(updater).is_absolute());
 }
 
