@@ -69,34 +69,61 @@ bool wait_for_line(ChildProcess& step, const std::string& begins) {
   return false;
 }
 
-// What the step says when its swap begins, and when it is done: the kills are timed from the
-// first, so that they fall on the swap rather than on the start of a process.
+// What the step says when its swap begins, and when it is done.
 const std::string kSwapBegins = std::string("Putting the new ") + kMainProgramName;
 const std::string kSwapDone = std::string(kMainProgramName) + " and " + kUpdaterProgramName;
 
+// Waits, without sleeping, until the record of the swap appears; false when it has not after a
+// few seconds (the step may have ended first).
+bool wait_for_the_record(const Installation& place) {
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  const std::string record = place.file(".wsad_aktual.journal");
+  std::error_code ec;
+  while (!std::filesystem::exists(record, ec))
+    if (Clock::now() > give_up) return false;
+  return true;
+}
+
+int64_t microseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// The two halves of the swap, and the moment of each that a kill is timed from: the swap's
+// first line (the staging, up to the record), and the record's appearance (the programs' moves,
+// up to the end). Timing each half from a mark of its own keeps the kills on the swap whatever
+// the disk's speed does meanwhile: most of the swap's time is waits for the disk, which vary
+// with the load of the machine.
+enum Half { Staging = 0, Moves = 1 };
+
 TEST(HandOverKill, NextRunAfterAKillAtAnyMomentLeavesOneVersionAndNoStagingFiles) {
   using Clock = std::chrono::steady_clock;
-  // How long the swap takes here, the median of a few (it is mostly waits for the disk, which
-  // vary): the kills are spread over that time.
-  std::vector<int64_t> swaps_us;
+  // How long each half takes here, the median of a few runs.
+  std::vector<int64_t> halves_us[2];
   for (int run = 0; run < 5; ++run) {
     const Installation place;
     lay_out(place);
     ChildProcess step;
     ASSERT_TRUE(start_hand_over(step, place));
     ASSERT_TRUE(wait_for_line(step, kSwapBegins));
-    const auto start = Clock::now();
+    const auto begun = Clock::now();
+    ASSERT_TRUE(wait_for_the_record(place));
+    halves_us[Staging].push_back(microseconds_since(begun));
+    const auto recorded = Clock::now();
     ASSERT_TRUE(wait_for_line(step, kSwapDone));
-    swaps_us.push_back(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+    halves_us[Moves].push_back(microseconds_since(recorded));
     ASSERT_EQ(step.wait(30000), 0);
     ASSERT_EQ(place.installed(), (std::vector<std::string>{"0.51", "0.51"}));
   }
+  std::uniform_int_distribution<int64_t> moment[2];
+  for (const Half half : {Staging, Moves}) {
+    std::sort(halves_us[half].begin(), halves_us[half].end());
+    moment[half] = std::uniform_int_distribution<int64_t>(0, halves_us[half][2]);
+  }
 
-  std::sort(swaps_us.begin(), swaps_us.end());
-  const int64_t whole_swap_us = swaps_us[swaps_us.size() / 2];
   std::mt19937 random(kSeed);
-  std::uniform_int_distribution<int64_t> moment(0, whole_swap_us);
   const auto deadline = Clock::now() + kTimeBudget;
   int rounds = 0;
   int cut_mid_swap = 0;  // the kill left the record of a swap behind
@@ -105,12 +132,15 @@ TEST(HandOverKill, NextRunAfterAKillAtAnyMomentLeavesOneVersionAndNoStagingFiles
   for (; rounds < kRounds && Clock::now() < deadline; ++rounds) {
     const Installation place;
     lay_out(place);
-    const int64_t kill_after_us = moment(random);
+    const Half half = rounds % 2 == 0 ? Staging : Moves;
+    const int64_t kill_after_us = moment[half](random);
     SCOPED_TRACE("round " + std::to_string(rounds) + ", killed after " +
-                 std::to_string(kill_after_us) + " us into the swap");
+                 std::to_string(kill_after_us) + " us of the " +
+                 (half == Staging ? "staging" : "moves"));
     ChildProcess step;
     ASSERT_TRUE(start_hand_over(step, place));
     ASSERT_TRUE(wait_for_line(step, kSwapBegins));
+    if (half == Moves) wait_for_the_record(place);
     const auto kill_at = Clock::now() + std::chrono::microseconds(kill_after_us);
     while (Clock::now() < kill_at) {
     }
@@ -149,8 +179,9 @@ TEST(HandOverKill, NextRunAfterAKillAtAnyMomentLeavesOneVersionAndNoStagingFiles
     ASSERT_EQ(place.leftovers(), std::vector<std::string>{});
     new_after_next_run += versions[0] == "0.51" ? 1 : 0;
   }
-  std::cout << rounds << " rounds, kills spread over the swap's " << whole_swap_us << " us; "
-            << cut_mid_swap << " cut a swap short, " << mixed_after_kill
+  std::cout << rounds << " rounds, kills spread over the staging's " << halves_us[Staging][2]
+            << " us and the moves' " << halves_us[Moves][2] << " us; " << cut_mid_swap
+            << " cut a swap short, " << mixed_after_kill
             << " left mixed programs until the next run, " << new_after_next_run
             << " ended with the new programs\n";
   EXPECT_GE(rounds, kRequiredRounds);
