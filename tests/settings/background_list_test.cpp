@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/text/encoding.h"
 #include "platform/ui/memory_ui.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
@@ -47,7 +48,7 @@ TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
       {".png", true},
       {".ukryty.jpg", true},  // hidden files count
       {"notatki.txt.png", true},
-      {"\xb3\xb9ka.png", true},  // a Windows-1250 name keeps its bytes
+      {"\xb3\xb9ka.png", true},  // a Windows-1250 name keeps its bytes on both systems
       {"zdjecie.jpeg", false},
       {"anim.gif", false},
       {"bez_rozszerzenia", false},
@@ -56,7 +57,13 @@ TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
       {"obraz.png.txt", false},
       {"obraz.png.", false},
   };
-  for (const auto& f : files) dir_.write(std::string("grafika/") + f.name, "x");
+  for (const auto& f : files) {
+#ifdef _WIN32
+    // Windows drops a name's final dots: "obraz.png." would be made as "obraz.png".
+    if (std::string(f.name).back() == '.') continue;
+#endif
+    dir_.write(std::string("grafika/") + f.name, "x");
+  }
   for (const char* folder : {"grafika/folder.png", "grafika/Folder.JPG", "grafika/sub.bmp"})
     dir_.mkdir(folder);
 
@@ -93,9 +100,9 @@ TEST_F(BackgroundListTest, EmptyOrMissingFolderGivesAnEmptyListQuietly) {
 }
 
 TEST_F(BackgroundListTest, GraphicsFolderEndsInTheSeparator) {
-  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika/");
+  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika" + path_separator());
   ctx_.folder = WorkFolder(dir_.path().string());
-  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika/");
+  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika" + path_separator());
 }
 
 }  // namespace
