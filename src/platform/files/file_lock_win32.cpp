@@ -1,6 +1,7 @@
 // The file lock on Windows: LockFileEx on a handle of our own.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -14,9 +15,12 @@ namespace {
 constexpr int kRetryMs = 20;
 constexpr int kMaxImmediateRetries = 100;
 
+// The path for the W calls, with '\' between its parts as the file layer writes them.
 std::wstring wide(const std::string& path) {
   const std::u16string text = to_utf16(path);
-  return std::wstring(text.begin(), text.end());
+  std::wstring out(text.begin(), text.end());
+  std::replace(out.begin(), out.end(), L'/', L'\\');
+  return out;
 }
 
 HANDLE as_handle(intptr_t handle) {

@@ -2,6 +2,7 @@
 // replaced nor removed, so a program gives up its name by a rename before the new one moves in.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/files/file_moves.h"
@@ -12,9 +13,12 @@ namespace {
 
 constexpr DWORD kCopyBlockBytes = 64 * 1024;
 
+// The path for the W calls, with '\' between its parts as the file layer writes them.
 std::wstring wide(const std::string& path) {
   const std::u16string text = to_utf16(path);
-  return std::wstring(text.begin(), text.end());
+  std::wstring out(text.begin(), text.end());
+  std::replace(out.begin(), out.end(), L'/', L'\\');
+  return out;
 }
 
 // A new file, never one that is there already (CREATE_NEW) and never through a link.
