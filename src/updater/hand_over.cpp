@@ -1,5 +1,6 @@
 #include "updater/hand_over.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,8 @@ constexpr std::string_view kPartSuffix = ".part";
 constexpr size_t kJournalMaxBytes = 4096;
 // The exit status of a step that a fault of its tests ended, as a kill by SIGKILL shows.
 constexpr int kFaultKillStatus = 137;
+// The longest pause before each change that the tests may ask for.
+constexpr int64_t kMaxFaultPauseMs = 1000;
 
 std::string with_separator(std::string dir) {
   if (!dir.empty() && dir.back() != '/' && dir.back() != path_separator()) dir += path_separator();
@@ -523,6 +526,8 @@ bool take_lock(const HandOver& step, FileLock& lock, bool installing) {
 
 // The test hook from the environment: "ACTION:NAME" or "ACTION:NAME:N", several separated by
 // commas. The first (or N-th) change to the named file is refused, or ends the step on the spot.
+// "pause:MS" has every change wait that long first, so that a test's kills at random moments
+// fall between any two changes alike.
 std::function<bool(const std::string&)> fault_from_environment() {
   const char* value = std::getenv(kHandOverFaultVariable);
   if (value == nullptr || *value == '\0') return nullptr;
@@ -532,8 +537,13 @@ std::function<bool(const std::string&)> fault_from_environment() {
     int at = 1;
   };
   std::vector<Fault> faults;
+  int pause_ms = 0;
   for (const std::string& spec : words(value, ',')) {
     std::vector<std::string> parts = words(spec, ':');
+    if (parts.size() == 2 && parts[0] == "pause") {
+      pause_ms = static_cast<int>(std::clamp<int64_t>(parse_int(parts[1]), 0, kMaxFaultPauseMs));
+      continue;
+    }
     if (parts.size() < 2 || parts.size() > 3 || (parts[0] != "kill" && parts[0] != "refuse"))
       continue;
     Fault fault;
@@ -543,7 +553,8 @@ std::function<bool(const std::string&)> fault_from_environment() {
     faults.push_back(fault);
   }
   auto seen = std::make_shared<std::map<std::string, int>>();
-  return [faults, seen](const std::string& changed) {
+  return [faults, seen, pause_ms](const std::string& changed) {
+    if (pause_ms > 0) sleep_ms(pause_ms);
     const int count = ++(*seen)[changed];
     for (const Fault& fault : faults) {
       if (fault.name != changed || fault.at != count) continue;

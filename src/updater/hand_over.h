@@ -44,9 +44,10 @@ inline constexpr const char* kHandOverRecoverParam = "recover";
 inline constexpr const char* kOldProgramSuffix = ".old";
 // How long the step waits for the lock, that is for the old updater to end.
 inline constexpr int kHandOverWaitMs = 30000;
-// Environment of the step, for its tests: the wait in whole seconds, and a fault at the first
+// Environment of the step, for its tests: the wait in whole seconds, and faults at the first
 // change to a name of the program folder, "refuse:NAME" (that change fails, as on a system that
-// locks a file) or "kill:NAME" (the step ends at once, as a kill ends it).
+// locks a file) or "kill:NAME" (the step ends at once, as a kill ends it), ":N" after the name
+// for the N-th change, several separated by commas; "pause:MS" has each change wait first.
 inline constexpr const char* kHandOverWaitVariable = "BRINKMOOR_HAND_OVER_WAIT_SECONDS";
 inline constexpr const char* kHandOverFaultVariable = "BRINKMOOR_HAND_OVER_FAULT";
 

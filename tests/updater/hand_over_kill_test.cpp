@@ -29,6 +29,7 @@ constexpr int kRequiredRounds = 100;
 // Bounds the whole loop whatever the machine's speed; a round takes a fraction of a second.
 constexpr auto kTimeBudget = std::chrono::seconds(240);
 constexpr unsigned kSeed = 20261212;
+constexpr int64_t kShortestSpreadUs = 2000;
 
 const char* const kPrograms[] = {kMainProgramName, kUpdaterProgramName};
 
@@ -42,12 +43,13 @@ void lay_out(const Installation& place) {
 // Starts the hand-over so that the kill reaches the step itself: on POSIX the script replaces
 // itself with the step (exec), so its process is the step's; a batch file's interpreter would
 // outlive its child, so on Windows the step is started as the script starts it.
-bool start_hand_over(ChildProcess& step, const Installation& place) {
+bool start_hand_over(ChildProcess& step, const Installation& place,
+                     const std::vector<std::string>& env) {
 #ifdef _WIN32
   return step.start(place.file(std::string(test::kTempFolder) + kUpdaterProgramName),
-                    {kHandOverArgument, place.dir()}, place.dir(), {}, true);
+                    {kHandOverArgument, place.dir()}, place.dir(), env, true);
 #else
-  return place.start_script(step);
+  return place.start_script(step, env);
 #endif
 }
 
@@ -69,21 +71,16 @@ bool wait_for_line(ChildProcess& step, const std::string& begins) {
   return false;
 }
 
-// What the step says when its swap begins, and when it is done.
+// What the step says when its swap begins, and when it is done: the kills are timed from the
+// first, so that they fall on the swap rather than on the start of a process.
 const std::string kSwapBegins = std::string("Putting the new ") + kMainProgramName;
 const std::string kSwapDone = std::string(kMainProgramName) + " and " + kUpdaterProgramName;
 
-// Waits, without sleeping, until the record of the swap appears; false when it has not after a
-// few seconds (the step may have ended first).
-bool wait_for_the_record(const Installation& place) {
-  using Clock = std::chrono::steady_clock;
-  const auto give_up = Clock::now() + std::chrono::seconds(5);
-  const std::string record = place.file(".wsad_aktual.journal");
-  std::error_code ec;
-  while (!std::filesystem::exists(record, ec))
-    if (Clock::now() > give_up) return false;
-  return true;
-}
+// Half of the rounds run the swap as it is. Its changes (renames, links, removals) take
+// microseconds and its waits for the disk milliseconds, which vary with the load of the machine,
+// so kills at random moments fall mostly on the waits. The other half have each change wait a
+// little first, so that the kills fall between any two changes alike.
+const std::vector<std::string> kPaced[] = {{}, {test::hand_over_fault("pause:2")}};
 
 int64_t microseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
@@ -91,36 +88,30 @@ int64_t microseconds_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// The two halves of the swap, and the moment of each that a kill is timed from: the swap's
-// first line (the staging, up to the record), and the record's appearance (the programs' moves,
-// up to the end). Timing each half from a mark of its own keeps the kills on the swap whatever
-// the disk's speed does meanwhile: most of the swap's time is waits for the disk, which vary
-// with the load of the machine.
-enum Half { Staging = 0, Moves = 1 };
-
 TEST(HandOverKill, NextRunAfterAKillAtAnyMomentLeavesOneVersionAndNoStagingFiles) {
   using Clock = std::chrono::steady_clock;
-  // How long each half takes here, the median of a few runs.
-  std::vector<int64_t> halves_us[2];
-  for (int run = 0; run < 5; ++run) {
-    const Installation place;
-    lay_out(place);
-    ChildProcess step;
-    ASSERT_TRUE(start_hand_over(step, place));
-    ASSERT_TRUE(wait_for_line(step, kSwapBegins));
-    const auto begun = Clock::now();
-    ASSERT_TRUE(wait_for_the_record(place));
-    halves_us[Staging].push_back(microseconds_since(begun));
-    const auto recorded = Clock::now();
-    ASSERT_TRUE(wait_for_line(step, kSwapDone));
-    halves_us[Moves].push_back(microseconds_since(recorded));
-    ASSERT_EQ(step.wait(30000), 0);
-    ASSERT_EQ(place.installed(), (std::vector<std::string>{"0.51", "0.51"}));
-  }
+  // How long the swap takes here, each way, the median of a few runs.
   std::uniform_int_distribution<int64_t> moment[2];
-  for (const Half half : {Staging, Moves}) {
-    std::sort(halves_us[half].begin(), halves_us[half].end());
-    moment[half] = std::uniform_int_distribution<int64_t>(0, halves_us[half][2]);
+  int64_t swap_us[2] = {0, 0};
+  for (int paced = 0; paced < 2; ++paced) {
+    std::vector<int64_t> runs_us;
+    for (int run = 0; run < 5; ++run) {
+      const Installation place;
+      lay_out(place);
+      ChildProcess step;
+      ASSERT_TRUE(start_hand_over(step, place, kPaced[paced]));
+      ASSERT_TRUE(wait_for_line(step, kSwapBegins));
+      const auto begun = Clock::now();
+      ASSERT_TRUE(wait_for_line(step, kSwapDone));
+      runs_us.push_back(microseconds_since(begun));
+      ASSERT_EQ(step.wait(30000), 0);
+      ASSERT_EQ(place.installed(), (std::vector<std::string>{"0.51", "0.51"}));
+    }
+    std::sort(runs_us.begin(), runs_us.end());
+    // A swap too quick to measure (its two lines read at once) still gets kills spread over a
+    // little time.
+    swap_us[paced] = std::max(runs_us[runs_us.size() / 2], kShortestSpreadUs);
+    moment[paced] = std::uniform_int_distribution<int64_t>(0, swap_us[paced]);
   }
 
   std::mt19937 random(kSeed);
@@ -132,15 +123,13 @@ TEST(HandOverKill, NextRunAfterAKillAtAnyMomentLeavesOneVersionAndNoStagingFiles
   for (; rounds < kRounds && Clock::now() < deadline; ++rounds) {
     const Installation place;
     lay_out(place);
-    const Half half = rounds % 2 == 0 ? Staging : Moves;
-    const int64_t kill_after_us = moment[half](random);
+    const int paced = rounds % 2;
+    const int64_t kill_after_us = moment[paced](random);
     SCOPED_TRACE("round " + std::to_string(rounds) + ", killed after " +
-                 std::to_string(kill_after_us) + " us of the " +
-                 (half == Staging ? "staging" : "moves"));
+                 std::to_string(kill_after_us) + " us" + (paced ? " of a paced swap" : ""));
     ChildProcess step;
-    ASSERT_TRUE(start_hand_over(step, place));
+    ASSERT_TRUE(start_hand_over(step, place, kPaced[paced]));
     ASSERT_TRUE(wait_for_line(step, kSwapBegins));
-    if (half == Moves) wait_for_the_record(place);
     const auto kill_at = Clock::now() + std::chrono::microseconds(kill_after_us);
     while (Clock::now() < kill_at) {
     }
@@ -179,8 +168,8 @@ TEST(HandOverKill, NextRunAfterAKillAtAnyMomentLeavesOneVersionAndNoStagingFiles
     ASSERT_EQ(place.leftovers(), std::vector<std::string>{});
     new_after_next_run += versions[0] == "0.51" ? 1 : 0;
   }
-  std::cout << rounds << " rounds, kills spread over the staging's " << halves_us[Staging][2]
-            << " us and the moves' " << halves_us[Moves][2] << " us; " << cut_mid_swap
+  std::cout << rounds << " rounds, kills spread over the swap's " << swap_us[0]
+            << " us, or a paced swap's " << swap_us[1] << " us; " << cut_mid_swap
             << " cut a swap short, " << mixed_after_kill
             << " left mixed programs until the next run, " << new_after_next_run
             << " ended with the new programs\n";

@@ -155,7 +155,13 @@ TEST_F(HandOverTest, ReplacesTheProgramsBesideTheScriptWithTheWorkingFoldersDown
     EXPECT_EQ(place_.kept(), both("0.50"));
     EXPECT_FALSE(fs::exists(work / kMainProgramName));
     EXPECT_FALSE(fs::exists(work / "temp" / kMainProgramName));
-    EXPECT_FALSE(fs::exists(work / "temp" / kUpdaterProgramName));
+    bool updater_download_stays = false;
+#ifdef _WIN32
+    // The step runs from that file, which Windows does not let it remove: a copy of it was
+    // installed, and the next download replaces it.
+    updater_download_stays = c.base != fs::temp_directory_path();
+#endif
+    EXPECT_EQ(fs::exists(work / "temp" / kUpdaterProgramName), updater_download_stays);
     EXPECT_EQ(test::hand_over_leftovers(work), std::vector<std::string>{});
     EXPECT_EQ(place_.leftovers(), std::vector<std::string>{});
   }
@@ -247,6 +253,8 @@ TEST_F(HandOverTest, WaitsUntilTheUpdaterHasEnded) {
   ASSERT_TRUE(place_.start_script(script));
   std::string line;
   ASSERT_TRUE(script.read_line(&line, 30000));
+  // A Windows program ends its lines with CR LF.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   EXPECT_EQ(line, "Waiting for the updater to end.");
   sleep_ms(200);
   EXPECT_EQ(place_.installed(), both("0.50"));
