@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "brinkmoor_config.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "support/temp_dir.h"
@@ -15,7 +16,7 @@ namespace {
 const std::vector<std::string> kNoDisplay = {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM"};
 
 std::string updater_program() {
-  return std::string(BRINKMOOR_PROGRAM_DIR) + "/aktualizator";
+  return std::string(BRINKMOOR_PROGRAM_DIR) + "/" + kUpdaterProgramName;
 }
 
 TEST(UpdaterProgram, WithoutADisplayEndsQuietly) {
@@ -67,17 +68,17 @@ TEST(UpdaterProgram, WithAnOffscreenDisplayOpensItsWindowAndEnds) {
 TEST(UpdaterProgram, RecoversTheHandOverOfItsOwnFolderOnly) {
   test::TempDir program_dir;
   test::TempDir work;
-  std::filesystem::copy_file(updater_program(), program_dir.file("aktualizator"));
-  std::filesystem::permissions(program_dir.file("aktualizator"), std::filesystem::perms(0755));
-  work.write("wsad_aktual.sh", "#!/bin/sh\necho planted > planted_ran\n");
-  std::filesystem::permissions(work.file("wsad_aktual.sh"), std::filesystem::perms::owner_all);
+  const std::string copy = program_dir.file(kUpdaterProgramName);
+  std::filesystem::copy_file(updater_program(), copy);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  work.write(kHandOverScriptName, "#!/bin/sh\necho planted > planted_ran\n");
+  std::filesystem::permissions(work.file(kHandOverScriptName), std::filesystem::perms::owner_all);
   // A record of a swap that names no staging folder of the hand-over's: a hand-over cut short.
   // No "temp/" folder: the check then fails before any network use.
   for (const auto* folder : {&program_dir, &work})
     folder->write(".wsad_aktual.journal", "stage nothing\n");
   ChildProcess program;
-  ASSERT_TRUE(
-      program.start(program_dir.file("aktualizator"), {"0.50"}, work.dir(), kNoDisplay, true));
+  ASSERT_TRUE(program.start(copy, {"0.50"}, work.dir(), kNoDisplay, true));
   const std::string output = program.read_all(60000);
   EXPECT_EQ(program.wait(60000), 0) << output;
   EXPECT_FALSE(file_exists(work.file("planted_ran")));
