@@ -538,8 +538,8 @@ std::function<bool(const std::string&)> fault_from_environment() {
   };
   std::vector<Fault> faults;
   int pause_ms = 0;
-  for (const std::string& spec : words(value, ',')) {
-    std::vector<std::string> parts = words(spec, ':');
+  for (const std::string& item : words(value, ',')) {
+    std::vector<std::string> parts = words(item, ':');
     if (parts.size() == 2 && parts[0] == "pause") {
       pause_ms = static_cast<int>(std::clamp<int64_t>(parse_int(parts[1]), 0, kMaxFaultPauseMs));
       continue;
