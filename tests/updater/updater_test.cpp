@@ -57,8 +57,8 @@ class UpdaterTest : public ::testing::Test {
   void SetUp() override {
     work_.mkdir("temp");
     site_.mkdir("brinkmoor/aktual");
-    server_ = std::make_unique<ServerProcess>("http_server.py",
-                                              std::vector<std::string>{site_.path().string()});
+    server_ = std::make_unique<ServerProcess>(
+        "http_server.py", std::vector<std::string>{test::host_file(site_.dir())});
     if (!server_->ok()) GTEST_SKIP() << server_->reason();
     ctx_.ui = &ui_;
     ctx_.folder = WorkFolder(work_.dir());
@@ -86,6 +86,13 @@ class UpdaterTest : public ::testing::Test {
     offer(kChangeListFileRemote, changes);
     offer_signed(version_line + "SHA256 nwkchange.txt " + sha256_hex(changes) + "\n");
   }
+  // The release tool over the site's update folder, as a release is signed.
+  test::ProgramResult sign(const ReleaseKey& key, const std::string& version) {
+    return test::run_host_program(test::sign_update_script(),
+                                  {test::host_file(key.private_key_file()), version,
+                                   test::host_file(site_.file("brinkmoor/aktual"))},
+                                  site_.dir());
+  }
   // A whole release as it is published: both programs and the change list, then the version
   // file and its signature made by the release tool.
   void publish(const std::string& version, const std::string& main_program,
@@ -94,9 +101,7 @@ class UpdaterTest : public ::testing::Test {
     offer(kMainProgramName, main_program);
     offer(kUpdaterProgramName, updater_program);
     offer(kChangeListFileRemote, changes);
-    const auto signed_release =
-        run_program(test::sign_update_script(),
-                    {key.private_key_file(), version, site_.file("brinkmoor/aktual")}, site_.dir());
+    const auto signed_release = sign(key, version);
     ASSERT_EQ(signed_release.exit_code, 0) << signed_release.output;
   }
   void publish(const std::string& version, const std::string& main_program,
@@ -374,9 +379,7 @@ TEST_F(UpdaterTest, ReleaseToolSignsTheChangeListWithinTheUpdatersLimits) {
       offer(kChangeListFileRemote, *c.changes);
     else
       withdraw(kChangeListFileRemote);
-    const auto result =
-        run_program(test::sign_update_script(),
-                    {key_.private_key_file(), "0.51", site_.file("brinkmoor/aktual")}, site_.dir());
+    const auto result = sign(key_, "0.51");
     EXPECT_EQ(result.exit_code == 0, c.signs) << result.output;
     EXPECT_EQ(file_exists(site_.file("brinkmoor/aktual/nwkd.txt")), c.signs);
     if (c.signs) {
@@ -390,7 +393,7 @@ TEST_F(UpdaterTest, ReleaseToolSignsTheChangeListWithinTheUpdatersLimits) {
 TEST_F(UpdaterTest, MissingServerOffersNothingAndReportsNothing) {
   std::string closed_address;
   {
-    ServerProcess gone("http_server.py", {site_.path().string()});
+    ServerProcess gone("http_server.py", {test::host_file(site_.dir())});
     if (!gone.ok()) GTEST_SKIP() << gone.reason();
     closed_address = gone.address();
   }
@@ -797,6 +800,9 @@ TEST_F(UpdaterTest, VersionFileAndSignatureHaveLimits) {
 // A link planted where the download lands is replaced by the download, never written through,
 // and the installed program is the checked one.
 TEST_F(UpdaterTest, LinkPlantedAtTheDownloadPlaceRedirectsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege that Windows users do not have";
+#endif
   const TempDir elsewhere;
   elsewhere.write("victim", "precious");
   publish_release("0.51");

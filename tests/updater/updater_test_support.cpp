@@ -8,6 +8,8 @@
 
 #include "platform/files/files.h"
 #include "platform/process/process.h"
+#include "support/host_process.h"
+#include "support/host_system.h"
 #include "updater/updater.h"
 
 namespace brinkmoor::test {
@@ -90,13 +92,32 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   return result;
 }
 
+ProgramResult run_host_program(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& dir) {
+  ProgramResult result;
+  HostProcess child;
+  if (!child.start(program, args, host_file(dir), {}, true)) {
+    result.output = "cannot start " + program + ": " + child.reason();
+    return result;
+  }
+  result.output = child.read_all(60000);
+  result.exit_code = child.wait(60000);
+  return result;
+}
+
+std::string host_file(const std::string& path) {
+  std::string name = path;
+  // A folder's name as the program writes it ends in a separator; the host's does not need one.
+  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+  return host_path(TempDir::name(name));
+}
+
 ReleaseKey::ReleaseKey() : private_key_file_(dir_.file("release.pem")) {
-  const ProgramResult made = run_program(
-      "openssl", {"genpkey", "-algorithm", "ed25519", "-out", private_key_file_}, dir_.dir());
+  const ProgramResult made = run_host_program(
+      "openssl", {"genpkey", "-algorithm", "ed25519", "-out", "release.pem"}, dir_.dir());
   EXPECT_EQ(made.exit_code, 0) << made.output;
-  const ProgramResult pub = run_program(
-      "openssl",
-      {"pkey", "-in", private_key_file_, "-pubout", "-outform", "DER", "-out", "public.der"},
+  const ProgramResult pub = run_host_program(
+      "openssl", {"pkey", "-in", "release.pem", "-pubout", "-outform", "DER", "-out", "public.der"},
       dir_.dir());
   EXPECT_EQ(pub.exit_code, 0) << pub.output;
   // The DER form ends in the 32 bytes of the key.
@@ -108,13 +129,13 @@ ReleaseKey::ReleaseKey() : private_key_file_(dir_.file("release.pem")) {
 std::string ReleaseKey::sign(const std::string& bytes) const {
   dir_.write("message", bytes);
   const ProgramResult signed_ =
-      run_program("openssl",
-                  {"pkeyutl", "-sign", "-rawin", "-inkey", private_key_file_, "-in", "message",
-                   "-out", "signature"},
-                  dir_.dir());
+      run_host_program("openssl",
+                       {"pkeyutl", "-sign", "-rawin", "-inkey", "release.pem", "-in", "message",
+                        "-out", "signature"},
+                       dir_.dir());
   EXPECT_EQ(signed_.exit_code, 0) << signed_.output;
   const ProgramResult text =
-      run_program("openssl", {"base64", "-A", "-in", "signature"}, dir_.dir());
+      run_host_program("openssl", {"base64", "-A", "-in", "signature"}, dir_.dir());
   EXPECT_EQ(text.exit_code, 0) << text.output;
   return text.output + "\n";
 }

@@ -34,9 +34,16 @@ struct ProgramResult {
   int exit_code = -1;
   std::string output;  // standard output and standard error together
 };
-// Runs a program to its end (at most 60 s) in dir.
+// Runs a program of this build's system (the built updater, a hand-over script) to its end (at
+// most 60 s) in dir.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& dir, const std::vector<std::string>& env = {});
+// Runs a program of the host system (openssl, the release tool) to its end (at most 60 s) in
+// dir, through HostProcess: names in args relative to dir, or made host paths by host_file().
+ProgramResult run_host_program(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& dir);
+// The host's path of a file (host_path()), from its name as the program writes names.
+std::string host_file(const std::string& path);
 
 // An Ed25519 key pair made by the openssl command line in a scratch folder of its own, as a
 // release's key is made.
