@@ -201,6 +201,19 @@ void close_handle(HANDLE& handle) {
   handle = nullptr;
 }
 
+// Closes what CreateProcessW gave of a started process. Under Wine a program of the host system
+// (an ELF file) starts without a process handle, and the thread "handle" it gives then is a
+// stray value, not a handle of ours: closing it would close whatever handle of this process
+// happens to have that value (a socket, a file). Without a process handle nothing is closed.
+void close_process_information(PROCESS_INFORMATION& info) {
+  if (info.hProcess == nullptr) {
+    info.hThread = nullptr;
+    return;
+  }
+  close_handle(info.hThread);
+  close_handle(info.hProcess);
+}
+
 }  // namespace
 
 struct ChildProcess::Handles {
@@ -305,8 +318,7 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
   bool started = create(flags | CREATE_BREAKAWAY_FROM_JOB);
   if (!started && ::GetLastError() == ERROR_ACCESS_DENIED) started = create(flags);
   if (!started) return false;
-  close_handle(info.hThread);
-  close_handle(info.hProcess);
+  close_process_information(info);
   return true;
 }
 
@@ -364,14 +376,15 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
   if (error != write_end) close_handle(error);
   close_handle(write_end);
   close_handle(input);
-  close_handle(info.hThread);
   if (!started || info.hProcess == nullptr) {
     // Under Wine a program of the host system (an ELF file) starts, but without a handle, an
     // exit code or its standard handles: it cannot be watched, so it does not count as started
     // here (tests/support/host_process.h runs such programs).
+    if (started) close_process_information(info);
     close_handle(read_end);
     return false;
   }
+  close_handle(info.hThread);
   handles_ = std::make_unique<Handles>();
   handles_->process = info.hProcess;
   handles_->out = read_end;
