@@ -419,9 +419,7 @@ TEST_F(UpdaterTest, ReleaseToolNamesTheProgramsOfEachSystemInTheFolder) {
       expected += "SHA256 " + name + " " + sha256_hex("program " + name) + "\n";
     }
     expected += "SHA256 nwkchange.txt " + sha256_hex(changes) + "\n";
-    const auto result =
-        run_program(test::sign_update_script(),
-                    {key_.private_key_file(), "0.51", site_.file("brinkmoor/aktual")}, site_.dir());
+    const auto result = sign(key_, "0.51");
     EXPECT_EQ(result.exit_code == 0, c.signs) << result.output;
     if (!c.signs) {
       EXPECT_FALSE(file_exists(site_.file("brinkmoor/aktual/nwkd.txt")));
