@@ -373,6 +373,50 @@ TEST_F(UpdaterTest, ReleaseToolSignsTheChangeListWithinTheUpdatersLimits) {
   }
 }
 
+// The release tool names each system's programs that the folder holds, so that one signed
+// version file serves the updaters of both systems; a system's programs come as a pair.
+TEST_F(UpdaterTest, ReleaseToolNamesTheProgramsOfEachSystemInTheFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> programs;  // in the folder, in the order the tool lists them
+    bool signs;
+  };
+  const Case cases[] = {
+      {"Linux", {"brinkmoor", "aktualizator"}, true},
+      {"Windows", {"brinkmoor.exe", "aktualizator.exe"}, true},
+      {"both systems", {"brinkmoor", "aktualizator", "brinkmoor.exe", "aktualizator.exe"}, true},
+      {"half of Windows' pair", {"brinkmoor", "aktualizator", "brinkmoor.exe"}, false},
+      {"half of Linux's pair", {"aktualizator", "brinkmoor.exe", "aktualizator.exe"}, false},
+      {"no program", {}, false},
+  };
+  const std::string changes = "changes\n";
+  offer(kChangeListFileRemote, changes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    withdraw(kVersionFileRemote);
+    for (const char* name : {"brinkmoor", "aktualizator", "brinkmoor.exe", "aktualizator.exe"})
+      withdraw(name);
+    std::string expected = "0.51\n";
+    for (const auto& name : c.programs) {
+      offer(name, "program " + name);
+      expected += "SHA256 " + name + " " + sha256_hex("program " + name) + "\n";
+    }
+    expected += "SHA256 nwkchange.txt " + sha256_hex(changes) + "\n";
+    const auto result =
+        run_program(test::sign_update_script(),
+                    {key_.private_key_file(), "0.51", site_.file("brinkmoor/aktual")}, site_.dir());
+    EXPECT_EQ(result.exit_code == 0, c.signs) << result.output;
+    if (!c.signs) {
+      EXPECT_FALSE(file_exists(site_.file("brinkmoor/aktual/nwkd.txt")));
+      continue;
+    }
+    const std::string version_file = site_.read("brinkmoor/aktual/nwkd.txt");
+    EXPECT_EQ(version_file, expected);
+    EXPECT_TRUE(read_signed_release(version_file, site_.read("brinkmoor/aktual/nwkd.txt.sig"),
+                                    key_.public_key()));
+  }
+}
+
 TEST_F(UpdaterTest, MissingServerOffersNothingAndReportsNothing) {
   std::string closed_address;
   {
