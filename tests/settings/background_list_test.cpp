@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/text/encoding.h"
 #include "platform/ui/memory_ui.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
@@ -34,6 +35,16 @@ class BackgroundListTest : public ::testing::Test {
   AppContext ctx_;
 };
 
+// A name as the folder listing gives it back: Linux keeps a name's bytes, Windows keeps names as
+// UTF-16 and lists them in UTF-8.
+std::string listed_name(const std::string& name) {
+#ifdef _WIN32
+  return to_utf8(name);
+#else
+  return name;
+#endif
+}
+
 TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
   const struct {
     const char* name;
@@ -47,7 +58,7 @@ TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
       {".png", true},
       {".ukryty.jpg", true},  // hidden files count
       {"notatki.txt.png", true},
-      {"\xb3\xb9ka.png", true},  // a Windows-1250 name keeps its bytes
+      {"\xb3\xb9ka.png", true},  // a Windows-1250 name keeps its bytes (Windows lists it in UTF-8)
       {"zdjecie.jpeg", false},
       {"anim.gif", false},
       {"bez_rozszerzenia", false},
@@ -56,7 +67,13 @@ TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
       {"obraz.png.txt", false},
       {"obraz.png.", false},
   };
-  for (const auto& f : files) dir_.write(std::string("grafika/") + f.name, "x");
+  for (const auto& f : files) {
+#ifdef _WIN32
+    // Windows drops a name's final dots: "obraz.png." would be made as "obraz.png".
+    if (std::string(f.name).back() == '.') continue;
+#endif
+    dir_.write(std::string("grafika/") + f.name, "x");
+  }
   for (const char* folder : {"grafika/folder.png", "grafika/Folder.JPG", "grafika/sub.bmp"})
     dir_.mkdir(folder);
 
@@ -68,7 +85,7 @@ TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
   std::vector<std::string> expected;
   for (const auto& e : *listing) {
     for (const auto& f : files)
-      if (f.listed && e.name == f.name) expected.push_back(e.name);
+      if (f.listed && e.name == listed_name(f.name)) expected.push_back(e.name);
   }
   EXPECT_EQ(expected.size(), 9u);
   EXPECT_EQ(entries(), expected);
@@ -93,9 +110,9 @@ TEST_F(BackgroundListTest, EmptyOrMissingFolderGivesAnEmptyListQuietly) {
 }
 
 TEST_F(BackgroundListTest, GraphicsFolderEndsInTheSeparator) {
-  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika/");
+  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika" + path_separator());
   ctx_.folder = WorkFolder(dir_.path().string());
-  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika/");
+  EXPECT_EQ(ctx_.folder.graphics_folder(), dir_.dir() + "grafika" + path_separator());
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,12 +25,44 @@
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
 #include "support/fifo.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the system tells of a file itself, a link not followed: which file it is (its inode; on
+// Windows its index on the volume), its owner (Windows owners are not compared here) and size.
+struct FileIdentity {
+  uint64_t id = 0;
+  uint64_t owner = 0;
+  uintmax_t size = 0;
+};
+
+FileIdentity identity_of(const std::string& path) {
+  FileIdentity identity;
+#ifdef _WIN32
+  const HANDLE handle =
+      ::CreateFileW(test::TempDir::name(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  EXPECT_TRUE(handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info))
+      << path;
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  identity.id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (static_cast<uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+#else
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  identity.id = st.st_ino;
+  identity.owner = st.st_uid;
+  identity.size = static_cast<uintmax_t>(st.st_size);
+#endif
+  return identity;
+}
 
 // MainWindow as start-up leaves it just before load_settings: open, with the background list
 // filled from the graphics folder.
@@ -47,12 +84,10 @@ class SettingsTest : public ::testing::Test {
     for (int i = 0; i < ui_->count(ScriptEditor); ++i) lines.push_back(ui_->item(ScriptEditor, i));
     return lines;
   }
-  fs::perms mode() const { return fs::status(dir_.file("ust.txt")).permissions() & fs::perms::all; }
-  static ino_t inode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
+  fs::perms mode() const {
+    return fs::status(dir_.path() / "ust.txt").permissions() & fs::perms::all;
   }
+  static uint64_t inode_of(const std::string& path) { return identity_of(path).id; }
 
   test::TempDir dir_;
   std::unique_ptr<MemoryUi> ui_;
@@ -60,7 +95,7 @@ class SettingsTest : public ::testing::Test {
 };
 
 std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(test::TempDir::name(path), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -251,14 +286,18 @@ TEST_F(SettingsTest, OlderWindowsFileLoadsIntact) {
 }
 
 TEST_F(SettingsTest, SavedFileIsReadableByItsOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no mode bits: who may read a file is its access control "
+                  "list (platform_files_test's NewFileGetsTheAccessListItsFolderGivesNewFiles)";
+#endif
   open();
   load_settings(ctx_);
   save_settings(ctx_);
   EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write);
 
   // A file from elsewhere with a wider mode is narrowed by the next save, and stays so.
-  fs::permissions(dir_.file("ust.txt"), fs::perms::owner_read | fs::perms::owner_write |
-                                            fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_.path() / "ust.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read);
   ui_->set_text(PasswordField, "nowe");
   save_settings(ctx_);
   EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write);
@@ -284,7 +323,7 @@ TEST_F(SettingsTest, SaveWithoutMainWindowKeepsTheStoredValues) {
   test::TempDir empty;
   ctx_.folder = WorkFolder(empty.dir());
   save_settings(ctx_);
-  EXPECT_FALSE(fs::exists(empty.file("ust.txt")));
+  EXPECT_FALSE(fs::exists(empty.path() / "ust.txt"));
 }
 
 // What a file that is there but cannot be read holds is unknown: the window's values (the
@@ -294,8 +333,8 @@ constexpr const char* kNotOverwritten = "Config file not read: it will not be ov
 struct FileState {
   fs::file_type type = fs::file_type::none;
   fs::perms mode = fs::perms::none;
-  uid_t owner = 0;
-  ino_t inode = 0;
+  uint64_t owner = 0;
+  uint64_t inode = 0;
   uintmax_t size = 0;
   std::string link_target;  // for a link: where it points
   std::string bytes;        // for a small regular file: what it holds
@@ -304,29 +343,61 @@ struct FileState {
 
 FileState state_of(const std::string& path) {
   FileState s;
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  s.type = fs::symlink_status(path).type();
-  s.mode = fs::symlink_status(path).permissions();
-  s.owner = st.st_uid;
-  s.inode = st.st_ino;
-  s.size = static_cast<uintmax_t>(st.st_size);
-  if (s.type == fs::file_type::symlink) s.link_target = fs::read_symlink(path).string();
+  const fs::path name = test::TempDir::name(path);
+  s.type = fs::symlink_status(name).type();
+  s.mode = fs::symlink_status(name).permissions();
+  const FileIdentity identity = identity_of(path);
+  s.owner = identity.owner;
+  s.inode = identity.id;
+  s.size = identity.size;
+  if (s.type == fs::file_type::symlink) s.link_target = fs::read_symlink(name).string();
   // A file over the limit is known by its size and inode: it is sparse, and reading it all would
   // show no more.
   if (s.type == fs::file_type::regular && s.size <= 4096) s.bytes = read_bytes(path);
   return s;
 }
 
-// A FIFO, a device, a folder, a file over the limit, or one that fails while it is read, in place
-// of the settings file: reported as a file that cannot be opened, the defaults kept, and the run
-// goes on (a FIFO is never waited on, a device never read without end). What is there is never
-// replaced when the run ends.
+#ifdef _WIN32
+// Another program holding a file open for nobody else (an editor, a backup tool).
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path)
+      : handle_(::CreateFileW(test::TempDir::name(path).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~FileLock() {
+    if (held()) ::CloseHandle(handle_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+#endif
+
+// A FIFO, a device, a folder, a file over the limit, one that fails while it is read, or (on
+// Windows) one that another program holds open for nobody else, in place of the settings file:
+// reported as a file that cannot be opened, the defaults kept, and the run goes on (a FIFO is
+// never waited on, a device never read without end). What is there is never replaced when the
+// run ends.
 TEST_F(SettingsTest, OnlyARegularFileWithinTheLimitIsReadAndNoOtherIsReplaced) {
   const struct {
     const char* what;
     std::function<void(const test::TempDir& dir)> make;
+    bool locked = false;  // held open by another program while the run reads and saves
   } cases[] = {
+#ifdef _WIN32
+      {"folder", [](const test::TempDir& d) { d.write("ust.txt/inside", "kept"); }},
+      {"file over the limit",
+       [](const test::TempDir& d) {
+         d.write("ust.txt", "en\r\nserver\r\nuser\r\npassword\r\n");
+         fs::resize_file(d.path() / "ust.txt", kMaxSettingsFileBytes + 1);
+       }},
+      {"file held by another program",
+       [](const test::TempDir& d) { d.write("ust.txt", "en\r\nserver\r\nuser\r\npassword\r\n"); },
+       true},
+#else
       {"FIFO", nullptr},
       {"link to /dev/zero",
        [](const test::TempDir& d) { fs::create_symlink("/dev/zero", d.file("ust.txt")); }},
@@ -342,6 +413,7 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheLimitIsReadAndNoOtherIsReplaced) {
       // fails with an I/O error.
       {"read error",
        [](const test::TempDir& d) { fs::create_symlink("/proc/self/mem", d.file("ust.txt")); }},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,6 +426,13 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheLimitIsReadAndNoOtherIsReplaced) {
       ASSERT_TRUE(fifo->made());
     }
     const FileState before = state_of(dir.file("ust.txt"));
+#ifdef _WIN32
+    std::unique_ptr<FileLock> lock;
+    if (c.locked) {
+      lock = std::make_unique<FileLock>(dir.file("ust.txt"));
+      ASSERT_TRUE(lock->held());
+    }
+#endif
     open();
     ctx_.folder = WorkFolder(dir.dir());
     load_settings(ctx_);
@@ -373,6 +452,9 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheLimitIsReadAndNoOtherIsReplaced) {
     ui_->set_text(ServerField, "typed.host");
     save_settings(ctx_);
     EXPECT_EQ(ui_->messages().size(), 1u);
+#ifdef _WIN32
+    lock.reset();
+#endif
     EXPECT_TRUE(state_of(dir.file("ust.txt")) == before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }
@@ -387,6 +469,11 @@ TEST_F(SettingsTest, MissingWorkingFolderIsReportedOnSave) {
 }
 
 TEST_F(SettingsTest, FolderWithoutNewFilesGetsTheFileRewrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder forbids new files by its access control list: "
+                  "platform_files_test's FolderWithoutNewFilesGetsTheFileRewrittenInPlace sets "
+                  "one where the system keeps it";
+#endif
   // A shared or managed folder: the file may be written, but no new file may be made beside it.
   write_settings("en\r\nold\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n");
   open();
@@ -403,6 +490,9 @@ TEST_F(SettingsTest, FolderWithoutNewFilesGetsTheFileRewrittenInPlace) {
 }
 
 TEST_F(SettingsTest, LinkedSettingsFileIsSavedIntoItsTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that programs of its users lack";
+#endif
   // The settings kept elsewhere (a dotfiles folder) and linked into the working folder.
   test::TempDir dotfiles;
   dotfiles.write("brinkmoor/ust.txt", "en\r\nold.host\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n");
@@ -426,8 +516,9 @@ TEST_F(SettingsTest, LinkedSettingsFileIsSavedIntoItsTarget) {
 TEST_F(SettingsTest, ReadOnlySettingsFileIsReportedAndLeftUntouched) {
   const std::string file = "en\r\nkept.host\r\n\r\n\r\n\r\n0\r\n1\r\n0\r\n2\r\n";
   write_settings(file);
+  // (On Windows: the read-only attribute, which is what these bits set there.)
   const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  fs::permissions(dir_.file("ust.txt"), read_only);
+  fs::permissions(dir_.path() / "ust.txt", read_only);
   const auto inode = inode_of(dir_.file("ust.txt"));
   open();
   load_settings(ctx_);
@@ -515,6 +606,17 @@ TEST_F(SettingsDeathTest, WriterKilledInTheMiddleLeavesThePreviousFile) {
 
   // The child must share this folder, so it is forked rather than started afresh.
   GTEST_FLAG_SET(death_test_style, "fast");
+#ifdef _WIN32
+  // Windows starts the child afresh, and it runs this test from its start in a folder of its own:
+  // it is told this one through the environment, and saves here. Its own folder goes at once, as
+  // the child never ends the test.
+  if (const char* parent_folder = std::getenv("BRINKMOOR_DEATH_TEST_FOLDER")) {
+    ctx_.folder = WorkFolder(parent_folder);
+    std::error_code ec;
+    fs::remove_all(dir_.path(), ec);
+  }
+  const test::ScopedEnv folder_for_child("BRINKMOOR_DEATH_TEST_FOLDER", dir_.dir());
+#endif
   EXPECT_DEATH(save_settings(ctx_), "");
 
   EXPECT_EQ(stored(), file);

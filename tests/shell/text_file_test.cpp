@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -63,36 +67,55 @@ TEST(TextFileReader, LongLinesAndBufferBoundaries) {
 }
 
 // Only a regular file within the limit is read; anything else is refused as a missing file is,
-// without blocking (a FIFO) and without reading for ever (a device). Whether anything was there
-// is told apart, and so is a file that could not be read whole.
+// without blocking (a FIFO, a console) and without reading for ever (a device). Whether anything
+// was there is told apart, and so is a file that could not be read whole.
 TEST(TextFileReader, ReadsOnlyRegularFilesWithinTheLimit) {
   test::TempDir dir;
   dir.mkdir("folder");
   dir.write("at_limit.txt", std::string(15, 'a') + "\n");
   dir.write("over_limit.txt", std::string(16, 'a') + "\n");
-  std::filesystem::create_symlink("/dev/zero", dir.file("zero_link.txt"));
-  std::filesystem::create_symlink("gone.txt", dir.file("dangling_link.txt"));
-  test::Fifo fifo(dir.file("fifo.txt"));
-  ASSERT_TRUE(fifo.made());
-  const struct {
+  struct Case {
     std::string path;
     OpenFailure failure;
     int lines;
     bool incomplete;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"/nonexistent/brinkmoor/file.txt", OpenFailure::Absent, 0, false},
       {dir.file("missing.txt"), OpenFailure::Absent, 0, false},
-      {dir.file("dangling_link.txt"), OpenFailure::Absent, 0, false},
       {dir.file("folder"), OpenFailure::Other, 0, false},
-      {dir.file("fifo.txt"), OpenFailure::Other, 0, false},
-      {"/dev/zero", OpenFailure::Other, 0, false},
-      {"/dev/null", OpenFailure::Other, 0, false},
-      {dir.file("zero_link.txt"), OpenFailure::Other, 0, false},
       {dir.file("over_limit.txt"), OpenFailure::Other, 0, false},
       {dir.file("at_limit.txt"), OpenFailure::None, 1, false},
-      // A regular file (of size 0) whose first read fails with an I/O error.
-      {"/proc/self/mem", OpenFailure::None, 0, true},
   };
+#ifdef _WIN32
+  // Devices by name in any folder (CON waits for the keyboard), an alternate data stream, and a
+  // file that another program holds open for nobody else.
+  dir.write("locked.txt", "x\n");
+  const HANDLE lock =
+      ::CreateFileW(test::TempDir::name(dir.file("locked.txt")).c_str(), GENERIC_READ, 0, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  dir.write("stream.txt", "x\n");
+  for (const std::string& path :
+       {std::string("CON"), std::string("NUL"), dir.file("folder/nul.txt"), dir.file("com1.log"),
+        std::string("\\\\.\\NUL"), dir.file("stream.txt:more"), dir.file("locked.txt")})
+    cases.push_back({path, OpenFailure::Other, 0, false});
+#else
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero_link.txt"));
+  std::filesystem::create_symlink("gone.txt", dir.file("dangling_link.txt"));
+  test::Fifo fifo(dir.file("fifo.txt"));
+  ASSERT_TRUE(fifo.made());
+  cases.insert(cases.end(),
+               {
+                   {dir.file("dangling_link.txt"), OpenFailure::Absent, 0, false},
+                   {dir.file("fifo.txt"), OpenFailure::Other, 0, false},
+                   {"/dev/zero", OpenFailure::Other, 0, false},
+                   {"/dev/null", OpenFailure::Other, 0, false},
+                   {dir.file("zero_link.txt"), OpenFailure::Other, 0, false},
+                   // A regular file (of size 0) whose first read fails with an I/O error.
+                   {"/proc/self/mem", OpenFailure::None, 0, true},
+               });
+#endif
   for (const auto& c : cases) {
     TextFileReader in;
     EXPECT_EQ(in.open(c.path, 16), c.failure == OpenFailure::None) << c.path;
@@ -104,7 +127,11 @@ TEST(TextFileReader, ReadsOnlyRegularFilesWithinTheLimit) {
     EXPECT_EQ(in.read_line(), "");
     EXPECT_EQ(in.incomplete(), c.incomplete) << c.path;
   }
+#ifdef _WIN32
+  ::CloseHandle(lock);
+#else
   EXPECT_FALSE(fifo.released_a_reader()) << "a reader waited for a writer to the FIFO";
+#endif
 }
 
 // A file that grows while it is read is read up to the limit and no further, and the reader
@@ -114,7 +141,7 @@ TEST(TextFileReader, AFileThatGrowsIsReadUpToTheLimit) {
   dir.write("growing.txt", "first\n");
   TextFileReader in;
   ASSERT_TRUE(in.open(dir.file("growing.txt"), 10));
-  std::ofstream(dir.file("growing.txt"), std::ios::app) << "second line\nthird\n";
+  std::ofstream(dir.path() / "growing.txt", std::ios::app) << "second line\nthird\n";
   std::vector<std::string> lines;
   while (!in.at_end_of_file()) lines.push_back(in.read_line());
   EXPECT_EQ(lines, (std::vector<std::string>{"first", "seco"}));

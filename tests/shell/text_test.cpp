@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/files/files.h"
+
 namespace brinkmoor {
 namespace {
 
@@ -141,7 +143,7 @@ TEST(Numbers, TruncateAndFormat) {
 TEST(CurrentDirectory, EndsInSeparator) {
   const std::string dir = current_directory();
   ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(dir.back(), path_separator());
 }
 
 }  // namespace

@@ -1,17 +1,25 @@
 #include "support/fifo.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
 namespace brinkmoor::test {
 
+#ifdef _WIN32
+// Windows has no FIFOs in folders (its named pipes live in a namespace of their own): none is
+// made, and tests that need one skip.
+Fifo::Fifo(std::string path, std::chrono::milliseconds) : path_(std::move(path)) {}
+#else
 Fifo::Fifo(std::string path, std::chrono::milliseconds grace) : path_(std::move(path)) {
   made_ = ::mkfifo(path_.c_str(), 0600) == 0;
   if (made_) watcher_ = std::thread([this, grace] { watch(grace); });
 }
+#endif
 
 Fifo::~Fifo() {
   {
@@ -25,6 +33,7 @@ Fifo::~Fifo() {
 }
 
 void Fifo::watch(std::chrono::milliseconds grace) {
+#ifndef _WIN32
   std::unique_lock<std::mutex> lock(mutex_);
   std::chrono::milliseconds wait = grace;
   while (!stop_.wait_for(lock, wait, [this] { return stopping_; })) {
@@ -37,6 +46,9 @@ void Fifo::watch(std::chrono::milliseconds grace) {
     }
     wait = std::chrono::milliseconds(50);
   }
+#else
+  (void)grace;
+#endif
 }
 
 }  // namespace brinkmoor::test

@@ -3,6 +3,7 @@
 // plain file waits for a writer for ever; so after a grace time the FIFO is opened for writing,
 // again and again until it is removed, and each such reader gets an empty file and goes on. The
 // test then knows that a reader had to be released: the program would have hung.
+// Windows has no FIFOs in folders: there made() is false.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

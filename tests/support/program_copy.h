@@ -11,14 +11,16 @@ namespace brinkmoor::test {
 
 class ProgramCopy {
  public:
-  // A hard link to the built program (a copy where that fails) under the same name; with
-  // module set, the window module beside it as well, where the program looks for it first.
+  // A hard link to the built program (a copy where that fails, and always on Windows, which
+  // locks a running program's file) under the same name; with module set, the window module
+  // beside it as well, where the program looks for it first.
   explicit ProgramCopy(const std::string& built_program, const std::string& module = "");
 
   const TempDir& dir() const { return dir_; }
   // The program's path in the folder.
   const std::string& program() const { return program_; }
-  // Writes a shell script under that name beside the program, runnable by its owner.
+  // Writes a shell script under that name beside the program, runnable by its owner (on
+  // Windows the text as it is: a batch file, named NAME.bat or NAME.cmd).
   void write_script(const std::string& name, const std::string& text) const;
 
  private:
