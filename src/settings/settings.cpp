@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/text/encoding.h"
 #include "shell/gadgets.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
@@ -53,10 +54,13 @@ void apply_line(Ui& ui, int64_t number, const std::string& line) {
       break;
     case kBackgroundLine: {
       // Every matching entry is selected in turn, so the last of equal names wins; no match
-      // keeps the selection as it was.
+      // keeps the selection as it was. A name matches as the text it stands for, so that a
+      // file written in Windows-1250 (older copies on Windows) and one in UTF-8 (an editor of
+      // today) both find a picture, whichever bytes the folder listing gives for its name.
+      const std::string name = to_utf8(line);
       const int entries = ui.count(BackgroundList);
       for (int i = 0; i < entries; ++i)
-        if (text_equals(ui.item(BackgroundList, i), line)) ui.set_state(BackgroundList, i);
+        if (text_equals(to_utf8(ui.item(BackgroundList, i)), name)) ui.set_state(BackgroundList, i);
       break;
     }
     case kFileTypeLine:

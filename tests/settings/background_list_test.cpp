@@ -35,16 +35,6 @@ class BackgroundListTest : public ::testing::Test {
   AppContext ctx_;
 };
 
-// A name as the folder listing gives it back: Linux keeps a name's bytes, Windows keeps names as
-// UTF-16 and lists them in UTF-8.
-std::string listed_name(const std::string& name) {
-#ifdef _WIN32
-  return to_utf8(name);
-#else
-  return name;
-#endif
-}
-
 TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
   const struct {
     const char* name;
@@ -58,7 +48,7 @@ TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
       {".png", true},
       {".ukryty.jpg", true},  // hidden files count
       {"notatki.txt.png", true},
-      {"\xb3\xb9ka.png", true},  // a Windows-1250 name keeps its bytes (Windows lists it in UTF-8)
+      {"\xb3\xb9ka.png", true},  // a Windows-1250 name keeps its bytes on both systems
       {"zdjecie.jpeg", false},
       {"anim.gif", false},
       {"bez_rozszerzenia", false},
@@ -85,7 +75,7 @@ TEST_F(BackgroundListTest, ListsPictureFilesByTheirLastExtension) {
   std::vector<std::string> expected;
   for (const auto& e : *listing) {
     for (const auto& f : files)
-      if (f.listed && e.name == listed_name(f.name)) expected.push_back(e.name);
+      if (f.listed && e.name == f.name) expected.push_back(e.name);
   }
   EXPECT_EQ(expected.size(), 9u);
   EXPECT_EQ(entries(), expected);

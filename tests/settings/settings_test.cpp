@@ -21,6 +21,7 @@
 
 #include "platform/text/encoding.h"
 #include "platform/ui/memory_ui.h"
+#include "settings/background_list.h"
 #include "shell/app/actions.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
@@ -283,6 +284,39 @@ TEST_F(SettingsTest, OlderWindowsFileLoadsIntact) {
   // The bytes go back unchanged: nothing is converted on the way.
   save_settings(ctx_);
   EXPECT_EQ(stored(), file);
+}
+
+// The picture that an older Windows copy named in Windows-1250 is found in the real graphics
+// folder, and so is the same name in UTF-8, as an editor of today writes it. On Windows the
+// folder lists such a name in Windows-1250, so the older file goes back byte for byte; Linux
+// lists the name's own bytes (UTF-8), which the next save writes.
+TEST_F(SettingsTest, BackgroundNamedInEitherEncodingFindsThePicture) {
+  const std::string file = test::test_data("settings/windows1250_crlf.txt");
+  const std::string windows1250 = "t\xB3o.png";
+  const std::string utf8 = "t\xC5\x82o.png";
+  ASSERT_NE(file.find("\r\n" + windows1250 + "\r\n"), std::string::npos);
+  dir_.mkdir("grafika");
+  dir_.write("grafika/las.png", "");
+  dir_.write("grafika/" + utf8, "");
+  for (const std::string& line : {windows1250, utf8}) {
+    SCOPED_TRACE(line);
+    std::string stored_file = file;
+    stored_file.replace(stored_file.find(windows1250), windows1250.size(), line);
+    write_settings(stored_file);
+    open();
+    fill_background_list(*ui_, ctx_.folder);
+    load_settings(ctx_);
+    EXPECT_EQ(to_utf8(ui_->text(BackgroundList)), utf8);
+    save_settings(ctx_);
+#ifdef _WIN32
+    const std::string listed = windows1250;
+#else
+    const std::string listed = utf8;
+#endif
+    std::string expected = file;
+    expected.replace(expected.find(windows1250), windows1250.size(), listed);
+    EXPECT_EQ(stored(), expected);
+  }
 }
 
 TEST_F(SettingsTest, SavedFileIsReadableByItsOwnerOnly) {

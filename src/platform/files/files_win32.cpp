@@ -713,6 +713,22 @@ std::string working_directory() {
   }
 }
 
+namespace {
+
+// A listed name in the bytes the program's other texts of this system are in: Windows-1250, the
+// code page of the Polish Windows on which older copies wrote their settings, wherever the name
+// has such bytes and they read back as this name (bytes that are valid UTF-8 would be read as
+// UTF-8); UTF-8 otherwise. A settings file of an older copy names its background so, and is
+// written back byte for byte.
+std::string listed_name(const wchar_t* name) {
+  const std::u16string_view text(reinterpret_cast<const char16_t*>(name));
+  const std::optional<std::string> windows1250 = encode_windows1250(text);
+  if (windows1250 && !is_valid_utf8(*windows1250)) return *windows1250;
+  return from_utf16(text);
+}
+
+}  // namespace
+
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
   std::wstring pattern = wide(path);
   if (pattern.empty()) pattern = L".";
@@ -731,7 +747,7 @@ std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
   } else {
     do {
       entries.push_back(
-          {narrow(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+          {listed_name(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (::FindNextFileW(find, &found));
     ::FindClose(find);
   }

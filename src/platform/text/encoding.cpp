@@ -1,5 +1,8 @@
 #include "platform/text/encoding.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace brinkmoor {
 namespace {
 
@@ -151,6 +154,23 @@ std::string from_utf16(std::u16string_view text) {
       cp = 0xFFFD;
     }
     append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::optional<std::string> encode_windows1250(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    const char16_t* const end = std::end(kCp1250High);
+    const char16_t* const at = std::find(std::begin(kCp1250High), end, c);
+    // U+FFFD stands for the bytes the code page leaves undefined: it has no byte of its own.
+    if (at == end || c == 0xFFFD) return std::nullopt;
+    out.push_back(static_cast<char>(0x80 + (at - std::begin(kCp1250High))));
   }
   return out;
 }

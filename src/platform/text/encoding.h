@@ -2,6 +2,7 @@
 // Text inside the program is bytes. Where bytes become glyphs or toolkit strings they are read
 // as UTF-8 when they are valid UTF-8, otherwise as Windows-1250 (older pages and settings files).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ std::u16string to_utf16(std::string_view bytes);
 // UTF-16 from the system (a path, a window's text) as UTF-8. An unpaired surrogate, which
 // Windows allows in names, becomes U+FFFD.
 std::string from_utf16(std::u16string_view text);
+
+// The text in Windows-1250, the code page of the Polish Windows that older copies of the program
+// wrote their files in; nullopt when a character has no byte there.
+std::optional<std::string> encode_windows1250(std::u16string_view text);
 
 // The text as UTF-8: unchanged when it already is valid UTF-8, otherwise converted from
 // Windows-1250.

@@ -965,7 +965,8 @@ TEST(Files, NewFileGetsTheAccessListItsFolderGivesNewFiles) {
 
 // File names with Polish letters, in UTF-8 and in Windows-1250 (an older copy's), are written,
 // read and listed. Linux keeps a name's bytes; Windows keeps names as UTF-16, where a
-// Windows-1250 name is read as such: it lists in UTF-8, and both forms name the same file.
+// Windows-1250 name is read as such, both forms name the same file, and a name lists in
+// Windows-1250 where the code page has its letters (as older copies wrote names), else in UTF-8.
 TEST(Files, PolishFileNamesRoundTrip) {
   test::TempDir dir;
   const std::string utf8_name = "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85.txt";
@@ -993,7 +994,10 @@ TEST(Files, PolishFileNamesRoundTrip) {
   }
   std::sort(listed.begin(), listed.end());
 #ifdef _WIN32
-  EXPECT_EQ(listed, Names({utf8_name, cp1250_as_utf8}));
+  const std::string utf8_name_in_cp1250 = "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9.txt";
+  Names expected = {utf8_name_in_cp1250, cp1250_name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
   EXPECT_EQ(read_file(dir.dir() + cp1250_as_utf8, 1024), "1250\r\n");
   // The system sees the letters themselves.
   EXPECT_TRUE(fs::exists(dir.path() / L"t\u0142o \u017c\u00f3\u0142w.txt"));

@@ -1,6 +1,7 @@
 // Text as Windows' W calls take it and give it back.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/text/encoding.h"
@@ -33,6 +34,16 @@ TEST(Utf16, UnpairedSurrogatesFromTheSystemBecomeReplacementCharacters) {
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(from_utf16(std::u16string{char16_t{0xDC00}}), "\xEF\xBF\xBD");
+}
+
+TEST(Windows1250, TextWithBytesInTheCodePageIsEncodedAndOtherTextIsNot) {
+  EXPECT_EQ(encode_windows1250(u"Zażółć gęślą jaźń"),
+            std::optional<std::string>("Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1"));
+  EXPECT_EQ(encode_windows1250(u"tło.png"), std::optional<std::string>("t\xB3o.png"));
+  EXPECT_EQ(encode_windows1250(u""), std::optional<std::string>(""));
+  EXPECT_EQ(encode_windows1250(u"Жук"), std::nullopt);
+  // U+FFFD stands for the bytes the code page leaves undefined; it has none of its own.
+  EXPECT_EQ(encode_windows1250(u"\uFFFD"), std::nullopt);
 }
 
 }  // namespace
