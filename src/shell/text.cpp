@@ -226,7 +226,7 @@ std::string format_int(int64_t value) {
 
 std::string current_directory() {
   std::string dir = working_directory();
-  if (dir.empty() || dir.back() != path_separator()) dir.push_back(path_separator());
+  if (dir.empty() || !is_path_separator(dir.back())) dir.push_back(path_separator());
   return dir;
 }
 

@@ -17,7 +17,7 @@ std::string joined(const std::string& dir, std::string_view folder, std::string_
 }  // namespace
 
 WorkFolder::WorkFolder(std::string dir) : dir_(std::move(dir)) {
-  if (!dir_.empty() && dir_.back() != path_separator()) dir_ += path_separator();
+  if (!dir_.empty() && !is_path_separator(dir_.back())) dir_ += path_separator();
 }
 
 std::string WorkFolder::settings_file() const {

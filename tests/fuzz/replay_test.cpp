@@ -44,7 +44,7 @@ std::vector<std::string> every_data_file() {
   std::vector<std::string> files;
   const fs::path root = test::test_data_path("");
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).generic_string());
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "platform/images/image.h"
 #include "platform/process/process.h"
 #include "platform/ui/memory_ui.h"
@@ -125,15 +126,21 @@ TEST_F(CanvasTest, BackgroundsBySizeAndState) {
   EXPECT_EQ(ctx_.drawing.canvas->at(349, 99)[2], 255);
 }
 
-// A FIFO, a device or a file over the size cap in a background's place is a picture that
-// cannot be loaded: the grey stand-in, no message, and no wait for a FIFO's writer.
+// A FIFO, a device, a folder or a file over the size cap in a background's place is a picture
+// that cannot be loaded: the grey stand-in, no message, and no wait for a FIFO's writer.
 TEST_F(CanvasTest, ABackgroundThatIsNoRegularFileGivesTheGreyPicture) {
-  test::Fifo fifo(dir_.file("grafika/fifo.png"));
-  ASSERT_TRUE(fifo.made());
-  fs::create_symlink("/dev/zero", dir_.file("grafika/zero.png"));
+  std::vector<std::string> names = {"folder.png", "huge.png"};
+  dir_.mkdir("grafika/folder.png");
   dir_.write("grafika/huge.png", test::test_data("images/size_350x100.png"));
   fs::resize_file(dir_.file("grafika/huge.png"), kMaxImageFileBytes + 1);
-  for (const char* name : {"fifo.png", "zero.png", "huge.png"}) {
+  // Windows has neither FIFOs nor device files in its folders.
+  test::Fifo fifo(dir_.file("grafika/fifo.png"));
+#ifndef _WIN32
+  ASSERT_TRUE(fifo.made());
+  fs::create_symlink("/dev/zero", dir_.file("grafika/zero.png"));
+  names.insert(names.end(), {"fifo.png", "zero.png"});
+#endif
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     offer("", name);
     select(name);
@@ -180,6 +187,11 @@ TEST_F(CanvasTest, FirstRunWithoutSelectionGetsAGreyCanvas) {
   EXPECT_TRUE(ui_.messages().empty());
 }
 
+// cjpeg, the reference encoder, is a Unix program: under Wine a Windows test can start it but
+// gets neither its handle nor its exit code, so it cannot know when the file is whole.
+constexpr const char* kNoReferenceEncoder =
+    "cjpeg is a Unix program, which a Windows test cannot wait for";
+
 // What the reference encoder writes for the picture at quality q.
 std::string reference_jpeg(const test::TempDir& dir, const Image& image, int quality) {
   std::string ppm =
@@ -195,6 +207,9 @@ std::string reference_jpeg(const test::TempDir& dir, const Image& image, int qua
 }
 
 TEST_F(CanvasTest, SaveShowsWritesAtSliderQualityAndReportsDone) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoReferenceEncoder;
+#endif
   offer("images/rgb24.bmp", "tiny.bmp");
   select("tiny.bmp");
   load();
@@ -253,14 +268,18 @@ TEST_F(CanvasTest, PictureThatCannotBeWrittenIsReportedAndTheOldOneStays) {
   EXPECT_EQ(dir_.read("grafika/brinkmoortest.jpg"), "last run's picture");
   EXPECT_EQ(fs::status(dir_.file("grafika/brinkmoortest.jpg")).permissions() & fs::perms::all,
             read_only);
-  // Once it may be written again, it is, and keeps the mode its user gave it.
+  // Once it may be written again, it is, and keeps the mode its user gave it (on Windows, where
+  // a file is read-only or not, it stays writable).
   const auto shared = read_only | fs::perms::owner_write | fs::perms::group_write;
   fs::permissions(dir_.file("grafika/brinkmoortest.jpg"), shared);
+  const auto given = fs::status(dir_.file("grafika/brinkmoortest.jpg")).permissions();
   save();
   EXPECT_EQ(ui_.text(StatusText), "Signature generation complete.");
   EXPECT_NE(dir_.read("grafika/brinkmoortest.jpg"), "last run's picture");
-  EXPECT_EQ(fs::status(dir_.file("grafika/brinkmoortest.jpg")).permissions() & fs::perms::all,
-            shared);
+  EXPECT_EQ(fs::status(dir_.file("grafika/brinkmoortest.jpg")).permissions(), given);
+#ifndef _WIN32
+  EXPECT_EQ(given & fs::perms::all, shared);
+#endif
 }
 
 TEST_F(CanvasTest, PreviousOutputCanBeTheNextBackground) {
@@ -293,9 +312,11 @@ TEST_F(CanvasTest, FreeCanvasReleasesItOnce) {
 }
 
 TEST_F(CanvasTest, OutputPathIsInTheGraphicsFolder) {
-  EXPECT_EQ(ctx_.folder.output_picture(), dir_.dir() + "grafika/brinkmoortest.jpg");
-  ctx_.folder = WorkFolder(dir_.path().string());  // no trailing separator: one is added
-  EXPECT_EQ(ctx_.folder.output_picture(), dir_.dir() + "grafika/brinkmoortest.jpg");
+  const std::string expected = dir_.dir() + "grafika" + path_separator() + "brinkmoortest.jpg";
+  EXPECT_EQ(ctx_.folder.output_picture(), expected);
+  // No trailing separator: one is added.
+  ctx_.folder = WorkFolder(test::TempDir::utf8(dir_.path()));
+  EXPECT_EQ(ctx_.folder.output_picture(), expected);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/app/main_window.h"
 #include "shell/text.h"
 #include "stats/stats.h"
+#include "support/font_bytes.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 
@@ -557,12 +558,15 @@ TEST_F(ScriptTest, FontSizesOfAnyValueDrawSomethingSane) {
   }
 }
 
-// FreeType's own advance of one character at an em height, in whole pixels.
-int64_t freetype_advance(const std::string& file, int em, char32_t cp) {
+// FreeType's own advance of one character of a font's face at an em height, in whole pixels.
+int64_t freetype_advance(const Font& font, int em, char32_t cp) {
+  const std::string bytes = test::face_file_bytes(font);
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   int64_t advance = -1;
-  if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, file.c_str(), 0, &face) == 0 &&
+  if (FT_Init_FreeType(&library) == 0 &&
+      FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                         static_cast<FT_Long>(bytes.size()), 0, &face) == 0 &&
       FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)) == 0 &&
       FT_Load_Char(face, cp, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) == 0)
     advance = (face->glyph->advance.x + 32) >> 6;
@@ -579,7 +583,7 @@ TEST_F(ScriptTest, RunsAfterAHugeBlankStartWhereItEnds) {
     run_line("[posx-10][size-" + std::to_string(size) + "] [size-8]X");
     auto huge = Font::load(arial(size));
     ASSERT_TRUE(huge);
-    const int64_t blank = freetype_advance(huge->file(), (size * 96 + 36) / 72, U' ');
+    const int64_t blank = freetype_advance(*huge, (size * 96 + 36) / 72, U' ');
     ASSERT_GT(blank, 0);
     ASSERT_LT(10 + blank + width_of(arial(8), "X"), 350) << "X lies on the picture";
     EXPECT_TRUE(ctx.drawing.canvas->pixels ==

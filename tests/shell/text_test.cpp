@@ -1,4 +1,5 @@
 #include "shell/text.h"
+#include "shell/work_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,15 @@ TEST(CurrentDirectory, EndsInSeparator) {
   const std::string dir = current_directory();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.back(), path_separator());
+}
+
+// A folder given with a final separator keeps it, of either kind where the system takes both.
+TEST(WorkFolderPath, EndsInOneSeparator) {
+  const std::string separator(1, path_separator());
+  EXPECT_EQ(WorkFolder("w").dir(), "w" + separator);
+  EXPECT_EQ(WorkFolder("w" + separator).dir(), "w" + separator);
+  EXPECT_EQ(WorkFolder("w/").settings_file(), "w/ust.txt");
+  EXPECT_EQ(WorkFolder("w/").output_picture(), "w/grafika" + separator + "brinkmoortest.jpg");
 }
 
 }  // namespace

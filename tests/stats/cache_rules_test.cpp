@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "shell/work_folder.h"
 #include "stats/stats.h"
 
@@ -73,9 +74,13 @@ TEST(ProfileDownloads, OneGivesUpAfterAMinuteAndAGenerationsShareTwo) {
 }
 
 TEST(StatsCacheFile, OneFilePerGameServerAndId) {
-  EXPECT_EQ(WorkFolder("/w/").cache_file("bw", "s2", 12), "/w/dane/bw_s2_12.html");
-  EXPECT_EQ(WorkFolder("/w/").cache_file("sc2", "eu", -3), "/w/dane/sc2_eu_-3.html");
-  EXPECT_EQ(WorkFolder("/w/").cache_file("bw", "r7", INT32_MIN), "/w/dane/bw_r7_-2147483648.html");
+  // Named with the system's separator ('\\' on Windows).
+  const std::string sep(1, path_separator());
+  const WorkFolder folder("/w" + sep);
+  const std::string dane = "/w" + sep + "dane" + sep;
+  EXPECT_EQ(folder.cache_file("bw", "s2", 12), dane + "bw_s2_12.html");
+  EXPECT_EQ(folder.cache_file("sc2", "eu", -3), dane + "sc2_eu_-3.html");
+  EXPECT_EQ(folder.cache_file("bw", "r7", INT32_MIN), dane + "bw_r7_-2147483648.html");
 }
 
 TEST(CacheNeedsDownload, FourHourRuleAsSigned32BitDifference) {

@@ -87,7 +87,7 @@ class FetchStats : public ::testing::Test {
   // front of the domain ("r7.localhost"), which a name allows and an address does not, and the
   // network library resolves "*.localhost" to 127.0.0.1 without asking DNS. A free port on
   // 127.0.0.1 is never in use.
-  test::ServerProcess server{"http_server.py", {site.path().string()}, {kLocalhost}};
+  test::ServerProcess server{"http_server.py", {test::host_path(site.path())}, {kLocalhost}};
   StatusRecordingUi ui;
   StatsFetcher fetcher;
   PlayerStats stats;
@@ -296,7 +296,7 @@ TEST_F(FetchStats, FailingTagsEndWithinTheGenerationsTime) {
   using std::chrono::milliseconds;
   int dead_port = 0;
   {
-    test::ServerProcess gone("http_server.py", {site.path().string()}, {kLocalhost});
+    test::ServerProcess gone("http_server.py", {test::host_path(site.path())}, {kLocalhost});
     if (!gone.ok()) GTEST_SKIP() << gone.reason();
     dead_port = gone.port();
   }
@@ -367,7 +367,7 @@ TEST_F(FetchStats, FailedDownloadsKeepTheOldCacheFile) {
   int dead_port = 0;
   {
     // Nothing listens on this server's port once it is gone.
-    test::ServerProcess gone("http_server.py", {site.path().string()}, {kLocalhost});
+    test::ServerProcess gone("http_server.py", {test::host_path(site.path())}, {kLocalhost});
     if (!gone.ok()) GTEST_SKIP() << gone.reason();
     dead_port = gone.port();
   }
@@ -507,7 +507,7 @@ TEST_F(FetchStats, LogTellsWhereEachPageCameFrom) {
   fetcher.log = &log;
   int dead_port = 0;
   {
-    test::ServerProcess gone("http_server.py", {site.path().string()}, {kLocalhost});
+    test::ServerProcess gone("http_server.py", {test::host_path(site.path())}, {kLocalhost});
     if (!gone.ok()) GTEST_SKIP() << gone.reason();
     dead_port = gone.port();
   }

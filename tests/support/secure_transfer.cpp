@@ -1,12 +1,13 @@
 #include "support/secure_transfer.h"
 
-#include "platform/process/process.h"
+#include "support/host_process.h"
+#include "support/host_system.h"
 
 namespace brinkmoor::test {
 namespace {
 
 std::string support_script(const std::string& name) {
-  return std::string(BRINKMOOR_TEST_SUPPORT) + "/" + name;
+  return host_path(std::string(BRINKMOOR_TEST_SUPPORT) + "/" + name);
 }
 
 std::string first_line(const std::string& text) {
@@ -18,8 +19,11 @@ std::string first_line(const std::string& text) {
 CommandRun run_command(const std::string& program, const std::vector<std::string>& args,
                        int timeout_ms) {
   CommandRun run;
-  ChildProcess child;
-  if (!child.start(program, args, "", {}, /*capture_stderr=*/true)) return run;
+  HostProcess child;
+  if (!child.start(program, args, "", {}, /*capture_stderr=*/true)) {
+    run.output = child.reason();
+    return run;
+  }
   run.output = child.read_all(timeout_ms);
   run.exit_code = child.wait(1000);
   return run;
@@ -29,7 +33,7 @@ TestAuthority::TestAuthority() {
   const CommandRun run =
       run_command("python3", {support_script("test_certificates.py"), "ca", dir()});
   if (run.exit_code == 0) return;
-  reason_ = run.exit_code < 0 ? "python3 cannot be started"
+  reason_ = run.exit_code < 0 ? "python3 cannot be started: " + first_line(run.output)
                               : "no test certificate authority: " + first_line(run.output);
 }
 
@@ -37,8 +41,9 @@ SshHostKey::SshHostKey(const std::string& type) {
   const CommandRun made = run_command(
       "ssh-keygen", {"-q", "-t", type, "-N", "", "-C", "brinkmoor-test", "-f", private_key()});
   if (made.exit_code != 0) {
-    reason_ = made.exit_code < 0 ? "ssh-keygen cannot be started (no openssh-client)"
-                                 : "ssh-keygen failed: " + first_line(made.output);
+    reason_ = made.exit_code < 0
+                  ? "ssh-keygen cannot be started (no openssh-client): " + first_line(made.output)
+                  : "ssh-keygen failed: " + first_line(made.output);
     return;
   }
   // "256 SHA256:... brinkmoor-test (ED25519)"
@@ -74,7 +79,7 @@ std::vector<std::string> relay_args(const std::string& target_host, const std::s
 
 RecordingRelay::RecordingRelay(const std::string& host, const std::string& target_host,
                                const std::vector<int>& ports)
-    : process_("tcp_relay.py", relay_args(target_host, dir_.file("record"), ports),
+    : process_("tcp_relay.py", relay_args(target_host, host_path(dir_.file("record")), ports),
                {"BRINKMOOR_TEST_HOST=" + host}) {}
 
 std::string RecordingRelay::recorded() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_system.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -18,7 +19,8 @@ struct CommandRun {
   std::string output;  // standard output and standard error together
 };
 
-// Runs a program (looked up on the PATH) to its end, at most timeout_ms.
+// Runs a program of the host system (HostProcess: a path there, or a name looked up on the PATH)
+// to its end, at most timeout_ms. Arguments that name files are host paths (host_path()).
 CommandRun run_command(const std::string& program, const std::vector<std::string>& args,
                        int timeout_ms = 30000);
 
@@ -30,9 +32,10 @@ class TestAuthority {
   TestAuthority();
   bool ok() const { return reason_.empty(); }
   const std::string& reason() const { return reason_; }
-  // The folder with its certificate and key, as BRINKMOOR_TEST_TLS takes it.
-  std::string dir() const { return dir_.path().string(); }
-  // Its certificate, as a CA file for the program.
+  // The folder with its certificate and key, as the FTPS server (a program of the host) takes it
+  // in BRINKMOOR_TEST_TLS.
+  std::string dir() const { return host_path(dir_.path()); }
+  // Its certificate, as a CA file for the program under test.
   std::string certificate() const { return dir_.file("ca.pem"); }
 
  private:
@@ -46,7 +49,8 @@ class SshHostKey {
   explicit SshHostKey(const std::string& type = "ed25519");
   bool ok() const { return reason_.empty(); }
   const std::string& reason() const { return reason_; }
-  std::string private_key() const { return dir_.file("host_key"); }
+  // The private key file, as the SFTP server (a program of the host) takes it.
+  std::string private_key() const { return host_path(dir_.path() / "host_key"); }
   // "ssh-ed25519 AAAA..." (or the type's name), as a known_hosts line has it after the host.
   std::string public_key() const;
   // "SHA256:...", as ssh-keygen -l prints it.
@@ -56,6 +60,26 @@ class SshHostKey {
   TempDir dir_;
   std::string reason_;
   std::string fingerprint_;
+};
+
+// A test authority's certificate in the current user's ROOT store, for the life of this object:
+// what the program trusts when it is handed no CA file (FTPS checks against the system's store).
+// Only in a Wine prefix, which belongs to the test's build: on Windows itself adding a root asks
+// the user, and on Linux the trust store is the machine's (ca-certificates), which no test
+// changes. Elsewhere ok() is false and reason() says so.
+class UserStoreTrust {
+ public:
+  // certificate: a PEM file (TestAuthority::certificate()).
+  explicit UserStoreTrust(const std::string& certificate);
+  ~UserStoreTrust();
+  UserStoreTrust(const UserStoreTrust&) = delete;
+  UserStoreTrust& operator=(const UserStoreTrust&) = delete;
+  bool ok() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::vector<unsigned char> der_;  // the certificate that was added
+  std::string reason_;
 };
 
 // A relay (tcp_relay.py) on host, in front of a server on target_host: it listens on the given

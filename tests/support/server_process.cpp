@@ -43,7 +43,8 @@ std::string random_loopback_host() {
 
 ServerProcess::ServerProcess(const std::string& script, const std::vector<std::string>& args,
                              const std::vector<std::string>& extra_env) {
-  std::vector<std::string> argv = {"-u", std::string(BRINKMOOR_TEST_SUPPORT) + "/" + script};
+  std::vector<std::string> argv = {"-u",
+                                   host_path(std::string(BRINKMOOR_TEST_SUPPORT) + "/" + script)};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string fixed_host = env_value(extra_env, kHostVariable);
   const int tries = fixed_host.empty() ? kAddressTries : 1;
@@ -65,10 +66,10 @@ ServerProcess::Start ServerProcess::start_on(const std::string& script,
                                              const std::vector<std::string>& argv,
                                              const std::vector<std::string>& env,
                                              int64_t deadline_ms) {
-  child_ = std::make_unique<ChildProcess>();
+  child_ = std::make_unique<HostProcess>();
   announcements_.clear();
   if (!child_->start("python3", argv, "", env)) {
-    reason_ = "python3 cannot be started (not installed, or not on the PATH)";
+    reason_ = "python3 cannot be started (" + child_->reason() + ")";
     return Start::Failed;
   }
   std::string line;

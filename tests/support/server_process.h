@@ -1,7 +1,9 @@
 #pragma once
 // A loopback server for one test (a Python script from tests/support), started on an address of
 // its own in 127.0.0.0/8. The script prints "PORT <n>" when it listens (and before it, lines it
-// announces, such as the ports it took besides), then one line for each request it served.
+// announces, such as the ports it took besides), then one line for each request it served. It
+// runs on the host system (HostProcess): arguments that name files are host paths
+// (host_path()). It ends with this object, or with the test if the test dies.
 //
 // A server that cannot start (no python3, no pyftpdlib, a port this user may not bind, every
 // address tried in use) is not a failure of the test: ok() is false and reason() says why, so
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/process.h"
+#include "support/host_process.h"
 
 namespace brinkmoor::test {
 
@@ -47,7 +49,7 @@ class ServerProcess {
   Start start_on(const std::string& script, const std::vector<std::string>& argv,
                  const std::vector<std::string>& env, int64_t deadline_ms);
 
-  std::unique_ptr<ChildProcess> child_;
+  std::unique_ptr<HostProcess> child_;
   std::string host_;
   int port_ = 0;
   std::string reason_;

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +40,12 @@ using test::TestAuthority;
 using test::Texts;
 
 const char* const kUnableToConnect = "Unable to connect!";
+// Where the system's temporary folder is named.
+#ifdef _WIN32
+const char* const kTempFolderVariable = "TMP";
+#else
+const char* const kTempFolderVariable = "TMPDIR";
+#endif
 // Long and odd enough never to turn up in a recording by chance.
 const char* const kUser = "brinkmoor-user-q7c";
 const char* const kPassword = "Tr0ub4dor&3-kx9w-secret";
@@ -68,7 +77,7 @@ class UploadServer {
  public:
   explicit UploadServer(const ServerSetup& setup) : setup_(setup) {
     const bool relay = setup.route != Route::Direct;
-    std::vector<std::string> args = {home_.path().string(), kUser, kPassword};
+    std::vector<std::string> args = {test::host_path(home_.path()), kUser, kPassword};
     std::vector<std::string> env;
     if (setup.port > 0) env.push_back("BRINKMOOR_TEST_PORT=" + std::to_string(setup.port));
     if (relay) relay_host_ = test::random_loopback_host();
@@ -219,6 +228,15 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// A file name as the log's commands write it for the shell: in single quotes when it holds a
+// character the shell would read (such as a Windows path's backslashes).
+std::string shell_word(const std::string& name) {
+  const bool plain = name.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         "0123456789_./:@%+=,-") == std::string::npos;
+  return plain ? name : "'" + name + "'";
 }
 
 const FtpProtocol kAllProtocols[] = {FtpProtocol::Ftp, FtpProtocol::Ftps, FtpProtocol::Sftp};
@@ -456,6 +474,48 @@ TEST(Ftps, CertificateMustBeTrustedAndNameTheServer) {
   }
 }
 
+// Handed no CA file, the program trusts the authorities of the system's store: one there vouches
+// for the server, but still only for the address its certificate names, and a certificate for
+// another address is refused before the password is sent.
+TEST(Ftps, AnAuthorityInTheSystemsStoreIsTrusted) {
+  struct Case {
+    const char* label;
+    Route route;
+    bool uploads;
+  };
+  const Case cases[] = {
+      {"certificate for the server", Route::Direct, true},
+      {"certificate for another address", Route::RelayNotInCertificate, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    UploadServer server({FtpProtocol::Ftps, "normal", c.route});
+    if (!server.ok()) GTEST_SKIP() << server.reason();
+    FtpOptions options = server.options();
+    const test::UserStoreTrust trusted(options.trust.ca_file);
+    if (!trusted.ok()) GTEST_SKIP() << trusted.reason();
+    options.trust.ca_file.clear();
+    Program program(options);
+    program.put_picture(real_picture());
+    program.login(server.field(), kUser, kPassword);
+
+    upload_signature(program.ctx);
+
+    EXPECT_TRUE(server.all_closed());
+    if (c.uploads) {
+      EXPECT_EQ(program.message_texts(), Texts{});
+      EXPECT_EQ(program.log.failures, Texts{});
+      EXPECT_EQ(server.home().read("brinkmoortest.jpg"), real_picture());
+    } else {
+      EXPECT_EQ(program.message_texts(), Texts{kPolishLoginFailure});
+      EXPECT_EQ(server.files(), Texts{});
+      EXPECT_EQ(server.logins(), 0);
+      EXPECT_FALSE(server.saw("CMD PASS"));
+      EXPECT_FALSE(contains(server.recorded(), kPassword));
+    }
+  }
+}
+
 // An SFTP server whose key known_hosts does not hold for it is refused before the password is
 // sent, and the log says what the key is and how to trust it. known_hosts is never written.
 TEST(Sftp, HostKeyMustBeKnownForTheServer) {
@@ -520,12 +580,117 @@ TEST(Sftp, HostKeyMustBeKnownForTheServer) {
       EXPECT_TRUE(starts_with(line, "upload " + server.described() + ": ")) << line;
       EXPECT_TRUE(contains(line, "ED25519 key " + server.host_key().fingerprint())) << line;
       EXPECT_TRUE(contains(line, "ssh-keyscan -p " + port + " " + server.host() + " >> " +
-                                     options.trust.known_hosts))
+                                     shell_word(options.trust.known_hosts)))
           << line;
       EXPECT_EQ(contains(line, "ssh-keygen -R '[" + server.host() + "]:" + port + "'"), c.changed)
           << line;
       EXPECT_EQ(contains(line, "it holds keys of other types for the server"), c.other_types)
           << line;
+    }
+  }
+}
+
+// The user's own known_hosts, which the program reads when it is handed none: on Linux in a home
+// folder of the test's own (HOME); under Wine the prefix's %USERPROFILE%\.ssh\known_hosts, the
+// file Windows' OpenSSH keeps, whose earlier text (or absence) is put back at the end.
+class UsersKnownHosts {
+ public:
+  UsersKnownHosts() {
+#ifdef _WIN32
+    const char* profile = std::getenv("USERPROFILE");
+    if (!test::runs_under_wine() || profile == nullptr) {
+      reason_ = "the user's own known_hosts is written only in a Wine prefix of the test's own";
+      return;
+    }
+    path_ = std::filesystem::path(profile) / ".ssh" / "known_hosts";
+#else
+    home_ = std::make_unique<TempDir>();
+    home_env_ = std::make_unique<test::ScopedEnv>("HOME", home_->path().string());
+    path_ = home_->path() / ".ssh" / "known_hosts";
+#endif
+    std::filesystem::create_directories(path_.parent_path());
+    if (std::filesystem::exists(path_)) earlier_ = read();
+  }
+  ~UsersKnownHosts() {
+    if (!ok()) return;
+    if (earlier_) {
+      write(*earlier_);
+    } else {
+      std::filesystem::remove(path_);
+    }
+  }
+  UsersKnownHosts(const UsersKnownHosts&) = delete;
+  UsersKnownHosts& operator=(const UsersKnownHosts&) = delete;
+
+  bool ok() const {
+    return reason_.empty();
+  }
+  const std::string& reason() const {
+    return reason_;
+  }
+  std::string path() const {
+    return path_.string();
+  }
+  void write(const std::string& text) const {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+  }
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::unique_ptr<TempDir> home_;
+  std::unique_ptr<test::ScopedEnv> home_env_;
+  std::filesystem::path path_;
+  std::optional<std::string> earlier_;
+  std::string reason_;
+};
+
+// Handed no known_hosts of its own, the program reads the user's: a server whose key is there is
+// trusted; one whose key is not is refused before the password is sent. The file is never written.
+TEST(Sftp, WithoutAFileOfItsOwnTheUsersKnownHostsDecides) {
+  UploadServer server({FtpProtocol::Sftp});
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  SshHostKey other_key;
+  if (!other_key.ok()) GTEST_SKIP() << other_key.reason();
+  const UsersKnownHosts users;
+  if (!users.ok()) GTEST_SKIP() << users.reason();
+  struct Case {
+    const char* label;
+    std::string known_hosts;
+    bool uploads;
+  };
+  const Case cases[] = {
+      {"the server's key", server.known_hosts_entry(server.host_key().public_key()), true},
+      {"only another server's key", "example.org " + other_key.public_key() + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    users.write(c.known_hosts);
+    FtpOptions options = server.options();
+    options.trust.known_hosts.clear();
+    const int logins_before = server.count("LOGIN", true);
+    Program program(options);
+    program.put_picture(real_picture());
+    program.login(server.field(), kUser, kPassword);
+
+    upload_signature(program.ctx);
+
+    EXPECT_TRUE(server.all_closed());
+    EXPECT_EQ(users.read(), c.known_hosts);
+    if (c.uploads) {
+      EXPECT_EQ(program.message_texts(), Texts{});
+      EXPECT_EQ(program.log.failures, Texts{});
+      EXPECT_EQ(server.home().read("brinkmoortest.jpg"), real_picture());
+    } else {
+      EXPECT_EQ(program.message_texts(), Texts{kPolishLoginFailure});
+      EXPECT_EQ(server.count("LOGIN", true), logins_before);
+      ASSERT_EQ(program.log.failures.size(), 1u);
+      EXPECT_TRUE(contains(program.log.failures[0], "is not in " + users.path()))
+          << program.log.failures[0];
     }
   }
 }
@@ -536,7 +701,7 @@ std::string hashed(const std::string& lines) {
   const TempDir dir;
   dir.write("known_hosts", lines);
   const test::CommandRun run =
-      test::run_command("ssh-keygen", {"-H", "-f", dir.file("known_hosts")});
+      test::run_command("ssh-keygen", {"-H", "-f", test::host_path(dir.file("known_hosts"))});
   if (run.exit_code != 0) return {};
   return dir.read("known_hosts");
 }
@@ -676,7 +841,7 @@ TEST(Sftp, TheServerShowsAKeyOfATypeKnownHostsLists) {
     program.put_picture(picture);
     program.login(c.server.field(), kUser, kPassword);
     const TempDir temp;
-    const test::ScopedEnv temp_folder("TMPDIR", temp.path().string());
+    const test::ScopedEnv temp_folder(kTempFolderVariable, temp.path().string());
 
     upload_signature(program.ctx);
 
@@ -708,7 +873,7 @@ TEST(Sftp, TheKeyTypeFileLivesAsLongAsTheSession) {
   if (!server.ok()) GTEST_SKIP() << server.reason();
   const TempDir client;
   const TempDir temp;
-  const test::ScopedEnv temp_folder("TMPDIR", temp.path().string());
+  const test::ScopedEnv temp_folder(kTempFolderVariable, temp.path().string());
   const std::string left = "brinkmoor-host-keys.tmp-4000000001-abcdef";
   const std::string users = "brinkmoor-host-keys.tmp-notes";
   temp.write(left, "left by a killed run");
@@ -731,8 +896,12 @@ TEST(Sftp, TheKeyTypeFileLivesAsLongAsTheSession) {
   EXPECT_EQ(during[1], users);
   const std::filesystem::path made = temp.path() / during[0];
   EXPECT_TRUE(starts_with(during[0], "brinkmoor-host-keys.tmp-")) << during[0];
+#ifndef _WIN32
+  // (On Windows a new file takes the folder's inherited ACL, which in the user's own temporary
+  // folder already keeps other users out; the file layer's tests hold it to that.)
   EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   EXPECT_EQ(temp.read(during[0]), name + " " + ed25519 + "\n" + name + " " + ecdsa + "\n");
   session.close();
   EXPECT_EQ(test::file_names(temp.path()), Texts{users});
@@ -791,7 +960,13 @@ TEST(Sftp, TheCommandTheLogGivesTrustsTheKey) {
   const std::string& line = program.log.failures[0];
   const std::string marker = "trust the key with: ";
   ASSERT_TRUE(contains(line, marker)) << line;
-  const std::string command = line.substr(line.find(marker) + marker.size());
+  std::string command = line.substr(line.find(marker) + marker.size());
+#ifdef _WIN32
+  // The command names known_hosts as Windows does; the host's shell and ssh-keyscan run it here,
+  // and write the same file under the host's name for it.
+  command =
+      command.substr(0, command.rfind(">> ") + 3) + test::host_path(options.trust.known_hosts);
+#endif
   const test::CommandRun trusted = test::run_command("sh", {"-c", command});
   if (trusted.exit_code < 0) GTEST_SKIP() << "sh or ssh-keyscan cannot be started";
   ASSERT_EQ(trusted.exit_code, 0) << command << "\n" << trusted.output;

@@ -30,7 +30,7 @@ class FtpServer {
  public:
   FtpServer(const std::string& user, const std::string& password,
             const std::string& mode = "normal")
-      : server_("ftp_server.py", {home_.path().string(), user, password, mode}) {}
+      : server_("ftp_server.py", {test::host_path(home_.path()), user, password, mode}) {}
 
   bool ok() const { return server_.ok(); }
   const std::string& reason() const { return server_.reason(); }

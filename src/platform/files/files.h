@@ -12,6 +12,8 @@ namespace brinkmoor {
 
 // The native path separator ('/' here, '\\' on Windows).
 char path_separator();
+// Whether a character ends a folder's name in a path: the separator, and on Windows '/' too.
+bool is_path_separator(char c);
 
 // The process's working directory, without a trailing separator guarantee.
 std::string working_directory();

@@ -21,6 +21,10 @@
 
 namespace brinkmoor {
 
+bool is_path_separator(char c) {
+  return c == '/';
+}
+
 char path_separator() {
   return '/';
 }

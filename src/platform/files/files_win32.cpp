@@ -696,6 +696,10 @@ bool rewrite_in_place(const std::wstring& target, std::string_view bytes,
 
 }  // namespace
 
+bool is_path_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
 char path_separator() {
   return '\\';
 }
@@ -877,9 +881,11 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned mode, Durability
   const std::wstring target_path = wide(target_);
   if (!names_plain_file(target_path)) return;
   remove_leftovers(target_path);
-  // Opened for no one else (share mode 0) while it is written: it may hold a password, and no
-  // other run's clean-up can remove it meanwhile.
-  NewTemp temp = create_temp_beside(target_path, GENERIC_READ | GENERIC_WRITE, 0);
+  // While it is written, others may read it (a check of a downloaded page opens it by name
+  // before it replaces the target: http_get_to_file's BodyCheck) but neither write nor remove it,
+  // so no other run's clean-up can take it meanwhile. Other users are kept out by the folder's
+  // inherited ACL, as from the target itself (it may hold a password).
+  NewTemp temp = create_temp_beside(target_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
   if (!temp.handle) return;
   const std::wstring temp_path = target_path + wide(temp.suffix);
   note_live(temp_path, true);

@@ -22,6 +22,14 @@ int em_pixels_for_size(int64_t size_pt) {
   return static_cast<int>(std::clamp<int64_t>(em, kMinEmPx, kMaxEmPx));
 }
 
+FaceQuery face_query_for(const FontSpec& spec) {
+  // The name as the system wants it: UTF-8, no NUL, and only the bytes that count (which also
+  // keeps a hostile script from making every lookup hash a megabyte).
+  const std::string_view name = spec.name;
+  return FaceQuery{to_utf8(name.substr(0, std::min(name.find('\0'), kMaxFaceNameBytes))), spec.bold,
+                   spec.italic};
+}
+
 std::unique_ptr<Font> Font::load(const FontSpec& spec) {
   LoadedFaces& faces = LoadedFaces::get();
   const FaceQuery query = face_query_for(spec);

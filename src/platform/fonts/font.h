@@ -1,11 +1,14 @@
 #pragma once
-// Fonts by face name, size in points and style, over fontconfig and FreeType.
+// Fonts by face name, size in points and style, over FreeType; which font file a name stands for
+// is the system's answer (font_match.h: fontconfig on Linux, the registry's font list and GDI on
+// Windows).
 //
 // Every font is made at 96 dots per inch whatever the display, so that a signature drawn without
 // a display equals one drawn in the window: the em height is round(size × 96 / 72) pixels
-// (8 points give 11 pixels, 10 points give 13). A face name that fontconfig does not know gets
-// fontconfig's substitute ("Arial" gives Liberation Sans). Loaded faces are kept in a small cache
-// for the run, so switching back and forth between a few fonts costs nothing.
+// (8 points give 11 pixels, 10 points give 13). A face name that the system does not know gets
+// the system's substitute ("Arial" gives Liberation Sans through fontconfig). Loaded faces are
+// kept in a small cache for the run, so switching back and forth between a few fonts costs
+// nothing.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,7 +59,8 @@ class Font {
 
   const FontSpec& spec() const;
 
-  // The face file fontconfig chose, and the em height the face is set to.
+  // The face file the system chose (for a face that Windows' GDI handed over as bytes, a name
+  // that tells it: "gdi:FAMILY#FINGERPRINT"), and the em height the face is set to.
   const std::string& file() const;
   int em_px() const;
   // Whole pixels above and below the baseline; their sum is the cell height, the height of

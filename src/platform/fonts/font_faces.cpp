@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/files/files.h"
 #include "platform/fonts/font_outline_clip.h"
 
 namespace brinkmoor {
@@ -52,7 +53,65 @@ SizedKey key_of(const SizedFace& face) {
   return key;
 }
 
+// FreeType's reads of a face file opened through the file layer. A count of 0 asks for a seek
+// only, answered with 0 on success.
+unsigned long read_font_file(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+  auto* file = static_cast<std::FILE*>(stream->descriptor.pointer);
+  // Offsets stay below kMaxFontFileBytes, which a long holds on both systems.
+  const bool placed =
+      offset <= stream->size && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+  if (count == 0) return placed ? 0 : 1;
+  return placed ? static_cast<unsigned long>(std::fread(buffer, 1, count, file)) : 0;
+}
+
+void close_font_file(FT_Stream stream) {
+  if (stream->descriptor.pointer != nullptr)
+    std::fclose(static_cast<std::FILE*>(stream->descriptor.pointer));
+  stream->descriptor.pointer = nullptr;
+}
+
 }  // namespace
+
+std::shared_ptr<FaceFile> FaceFile::open(std::shared_ptr<FreeTypeLibrary> library,
+                                         const std::string& path,
+                                         std::shared_ptr<const std::string> data, int index) {
+  if (!library || !library->ft) return nullptr;
+  auto file = std::make_shared<FaceFile>();
+  file->library = std::move(library);
+  FT_Error error = 0;
+  if (data) {
+    if (data->size() > kMaxFontFileBytes) return nullptr;
+    file->data = std::move(data);
+    error =
+        FT_New_Memory_Face(file->library->ft, reinterpret_cast<const FT_Byte*>(file->data->data()),
+                           static_cast<FT_Long>(file->data->size()), index, &file->face);
+  } else {
+    std::FILE* handle = open_regular_file(path, kMaxFontFileBytes);
+    if (handle == nullptr) return nullptr;
+    long size = -1;
+    if (std::fseek(handle, 0, SEEK_END) == 0) size = std::ftell(handle);
+    if (size < 0) {
+      std::fclose(handle);
+      return nullptr;
+    }
+    FT_StreamRec& stream = file->stream_;
+    stream.size = static_cast<unsigned long>(size);
+    stream.descriptor.pointer = handle;
+    stream.read = read_font_file;
+    stream.close = close_font_file;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream;
+    // FreeType closes the stream from now on, also when the face does not open.
+    error = FT_Open_Face(file->library->ft, &args, index, &file->face);
+  }
+  if (error != 0) {
+    file->face = nullptr;
+    return nullptr;
+  }
+  return file;
+}
 
 size_t SizedKeyHash::operator()(const SizedKey& key) const {
   size_t h = std::hash<std::string>()(key.path);
@@ -221,7 +280,7 @@ std::shared_ptr<SizedFace> LoadedFaces::sized(const ResolvedFace& face, int em) 
     sized_.splice(sized_.begin(), sized_, found->second);
     return sized_.front();
   }
-  std::shared_ptr<FaceFile> file = face_file(face.file, face.index);
+  std::shared_ptr<FaceFile> file = face_file(face);
   if (!file) return nullptr;
   auto sf = std::make_shared<SizedFace>(file, budget_);
   sf->path = face.file;
@@ -249,8 +308,8 @@ void LoadedFaces::clear() {
   unusable_files_.clear();
 }
 
-std::shared_ptr<FaceFile> LoadedFaces::face_file(const std::string& path, int index) {
-  const std::pair<std::string, int> name(path, index);
+std::shared_ptr<FaceFile> LoadedFaces::face_file(const ResolvedFace& face) {
+  const std::pair<std::string, int> name(face.file, face.index);
   for (auto it = files_.begin(); it != files_.end(); ++it) {
     if (it->first == name) {
       files_.splice(files_.begin(), files_, it);
@@ -260,10 +319,8 @@ std::shared_ptr<FaceFile> LoadedFaces::face_file(const std::string& path, int in
   // A file that did not open as a scalable face is not tried again this run: a script may name
   // it at every tag.
   if (!library_->ft || unusable_files_.count(name) != 0) return nullptr;
-  auto file = std::make_shared<FaceFile>();
-  file->library = library_;
-  if (FT_New_Face(library_->ft, path.c_str(), index, &file->face) != 0) file->face = nullptr;
-  if (file->face == nullptr || !FT_IS_SCALABLE(file->face)) {
+  std::shared_ptr<FaceFile> file = FaceFile::open(library_, face.file, face.data, face.index);
+  if (!file || !FT_IS_SCALABLE(file->face)) {
     if (unusable_files_.size() >= kMaxUnusableFiles) unusable_files_.clear();
     unusable_files_.insert(name);
     return nullptr;

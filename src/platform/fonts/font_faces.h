@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <set>
@@ -37,11 +38,25 @@ struct FreeTypeLibrary {
   FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
 };
 
+// The largest font file opened, or taken from the system as bytes. Real fonts stay far below (a
+// collection of East Asian faces is some 50 MB); FreeType's streams count in 32 bits on Windows.
+inline constexpr size_t kMaxFontFileBytes = size_t{1} << 30;
+
 // One face file opened once; every size of it shares the FT_Face, and the glyphs its characters
 // map to.
 struct FaceFile {
   std::shared_ptr<FreeTypeLibrary> library;
   FT_Face face = nullptr;
+  // The bytes of a face handed over in memory, which FreeType reads for as long as the face lives.
+  std::shared_ptr<const std::string> data;
+
+  // A face of a font file: from data when given, else from the file at path, read through the
+  // file layer (FreeType's own opening takes a narrow path, which on Windows means the ANSI code
+  // page, and would wait for ever on a FIFO). nullptr when it does not open as a face.
+  static std::shared_ptr<FaceFile> open(std::shared_ptr<FreeTypeLibrary> library,
+                                        const std::string& path,
+                                        std::shared_ptr<const std::string> data, int index);
+
   FaceFile() = default;
   ~FaceFile() {
     if (face) FT_Done_Face(face);
@@ -58,6 +73,8 @@ struct FaceFile {
  private:
   FT_UInt look_up_glyph(char32_t cp);
   std::unordered_map<char32_t, FT_UInt> glyph_of;
+  // The file a face opened by path reads from, which FreeType closes with the face.
+  FT_StreamRec stream_{};
 };
 
 struct GlyphInfo {
@@ -188,7 +205,7 @@ class LoadedFaces {
  private:
   using SizedList = std::list<std::shared_ptr<SizedFace>>;
   LoadedFaces();
-  std::shared_ptr<FaceFile> face_file(const std::string& path, int index);
+  std::shared_ptr<FaceFile> face_file(const ResolvedFace& face);
 
   std::shared_ptr<FreeTypeLibrary> library_;
   std::shared_ptr<FaceBudget> budget_;

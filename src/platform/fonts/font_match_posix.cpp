@@ -2,17 +2,14 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/fonts/font_match_file.h"
-#include "platform/text/encoding.h"
 
 namespace brinkmoor {
 
@@ -187,14 +184,6 @@ class Matcher {
 };
 
 }  // namespace
-
-FaceQuery face_query_for(const FontSpec& spec) {
-  // The name as fontconfig wants it: UTF-8, no NUL, and only the bytes that count (which also
-  // keeps a hostile script from making every lookup hash a megabyte).
-  const std::string_view name = spec.name;
-  return FaceQuery{to_utf8(name.substr(0, std::min(name.find('\0'), kMaxFaceNameBytes))), spec.bold,
-                   spec.italic};
-}
 
 std::optional<FaceMatch> match_face(const FaceQuery& query, bool ask_fontconfig) {
   return Matcher::get().match(query, ask_fontconfig);

@@ -58,6 +58,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+struct ChildProcess::Handles {
+  int out_fd = -1;  // the read end of the child's standard output
+};
+
 int64_t ChildProcess::now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -78,6 +82,11 @@ void return_large_blocks_at_once() {
 bool started_hidden() {
   const char* v = std::getenv(kStartHiddenVariable);
   return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+std::optional<std::string> own_command_line_parameters() {
+  // The kernel hands a program its arguments one by one (argv).
+  return std::nullopt;
 }
 
 std::string own_program_file() {
@@ -137,9 +146,16 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+ChildProcess::ChildProcess() = default;
+
 ChildProcess::~ChildProcess() {
   kill();
-  if (out_fd_ >= 0) ::close(out_fd_);
+  close_output();
+}
+
+void ChildProcess::close_output() {
+  if (handles_ && handles_->out_fd >= 0) ::close(handles_->out_fd);
+  handles_.reset();
 }
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
@@ -168,23 +184,23 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     return false;
   }
   pid_ = pid;
-  out_fd_ = fds[0];
+  handles_ = std::make_unique<Handles>();
+  handles_->out_fd = fds[0];
   return true;
 }
 
 // Waits until output arrives (appended to the buffer), the output ends, or the deadline passes.
 // False when nothing more can come before the deadline.
 bool ChildProcess::read_more(int64_t deadline) {
-  if (out_fd_ < 0) return false;
+  if (!handles_ || handles_->out_fd < 0) return false;
   const int64_t left = deadline - now_ms();
   if (left <= 0) return false;
-  pollfd p{out_fd_, POLLIN, 0};
+  pollfd p{handles_->out_fd, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(left)) <= 0) return true;  // look at the clock again
   char buf[4096];
-  const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+  const ssize_t n = ::read(handles_->out_fd, buf, sizeof buf);
   if (n <= 0) {
-    ::close(out_fd_);
-    out_fd_ = -1;
+    close_output();
     return false;
   }
   buffer_.append(buf, static_cast<size_t>(n));

@@ -77,7 +77,9 @@ bool read_command_line(const std::vector<std::string>& params) {
   return auto_mode;
 }
 
-std::vector<std::string> program_parameters(int argc, const char* const* argv) {
+std::vector<std::string> program_parameters(int argc, const char* const* argv,
+                                            const std::optional<std::string>& parameters_text) {
+  if (parameters_text) return split_command_line(*parameters_text);
   std::vector<std::string> params;
   for (int i = 1; i < argc; ++i)
     if (argv[i] != nullptr) params.emplace_back(argv[i]);

@@ -2,6 +2,7 @@
 // The main program's run, from start-up to shutdown.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,11 @@ std::unique_ptr<MemoryUi> make_headless_ui(bool auto_mode);
 // from and how the upload went.
 std::unique_ptr<RunLog> make_headless_log();
 
-// The parameters after the program's own name.
-std::vector<std::string> program_parameters(int argc, const char* const* argv);
+// The parameters after the program's own name. Where the system hands a program its command
+// line as one text (Windows), parameters_text is that text after the name, split here by
+// split_command_line; otherwise (nullopt) they are argv as the system split it.
+std::vector<std::string> program_parameters(
+    int argc, const char* const* argv,
+    const std::optional<std::string>& parameters_text = std::nullopt);
 
 }  // namespace brinkmoor

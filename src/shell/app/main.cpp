@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
   using namespace brinkmoor;
   ignore_broken_pipe();
   return_large_blocks_at_once();
-  const std::vector<std::string> params = program_parameters(argc, argv);
+  // Windows hands the program one command line, which the program splits by its own rules.
+  const std::vector<std::string> params =
+      program_parameters(argc, argv, own_command_line_parameters());
 
   std::unique_ptr<Ui> ui;
   std::unique_ptr<RunLog> log;

@@ -588,13 +588,22 @@ TEST(AtomicFileWriter, TemporaryFileIsPrivateAndNamedForItsWriter) {
   ASSERT_EQ(writer.temp_path().rfind(prefix, 0), 0u) << writer.temp_path();
   EXPECT_EQ(writer.temp_path().size(), prefix.size() + 6);
 #ifdef _WIN32
-  // While it is written nobody else may open it, this user's other programs included.
-  const HANDLE other = ::CreateFileW(wide(writer.temp_path()).c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(::GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
-  if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+  // While it is written this user's other programs may read it (a downloaded page is checked
+  // by name before it replaces the target), but none may write or remove it.
+  const auto open_for = [&](DWORD access) {
+    return ::CreateFileW(wide(writer.temp_path()).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE reader = open_for(GENERIC_READ);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+  for (const DWORD access : {DWORD{GENERIC_WRITE}, DWORD{DELETE}}) {
+    const HANDLE other = open_for(access);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE) << access;
+    EXPECT_EQ(::GetLastError(), DWORD{ERROR_SHARING_VIOLATION}) << access;
+    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+  }
 #else
   // While it is written only its owner may read it; it gets its own mode with the rename.
   EXPECT_EQ(mode_of(writer.temp_path()), kOwnerOnly);

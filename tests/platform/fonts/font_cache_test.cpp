@@ -1,8 +1,9 @@
 // The match file, the cache of resolved fonts on disk: a warm run answers as fontconfig would
 // without setting it up, any change to what the answers derive from sends the run back to
-// fontconfig, and no content of the file can crash the program or change its answers.
+// fontconfig, and no content of the file can crash the program or change its answers. Windows
+// has neither fontconfig nor the match file: the cases are Linux's (the fuzz target still reads
+// the file there, which is plain parsing).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,41 +20,29 @@
 #include "platform/fonts/font_match.h"
 #include "platform/fonts/font_match_file.h"
 #include "support/fifo.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 using test::TempDir;
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Every test leaves face resolution as a new run would find it, with the cache file where the
 // test environment puts it (never the real home).
 class FontCacheTest : public ::testing::Test {
  protected:
-  void TearDown() override { restart_face_resolution(std::nullopt); }
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "fontconfig and its match file are Linux's: Windows answers from its font "
+                    "list and GDI (font_match_test)";
+#endif
+  }
+  void TearDown() override {
+    restart_face_resolution(std::nullopt);
+  }
 };
 
 // What a program sees of a font.
@@ -115,6 +104,9 @@ void write(const fs::path& p, const std::string& bytes) {
 }
 
 TEST(FontCachePath, FollowsTheUsersCacheFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the match file and its XDG folders are Linux's";
+#endif
   struct Case {
     const char* xdg;
     const char* home;

@@ -14,6 +14,7 @@
 #include "platform/fonts/font_faces.h"
 #include "platform/fonts/font_outline_clip.h"
 #include "platform/images/image.h"
+#include "support/font_bytes.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -28,13 +29,15 @@ Image grey_picture(int width, int height, int channels = 3, uint8_t level = 120)
   return image;
 }
 
-// Liberation Sans opened straight with FreeType, at the same em height, as the reference for
-// the font layer's layout figures.
+// A font's face opened straight with FreeType, at the same em height, as the reference for the
+// font layer's layout figures.
 class ReferenceFace {
  public:
-  ReferenceFace(const std::string& path, int em) {
+  ReferenceFace(const Font& font, int em) : bytes_(test::face_file_bytes(font)) {
     EXPECT_EQ(FT_Init_FreeType(&library_), 0);
-    EXPECT_EQ(FT_New_Face(library_, path.c_str(), 0, &face_), 0);
+    EXPECT_EQ(FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(bytes_.data()),
+                                 static_cast<FT_Long>(bytes_.size()), 0, &face_),
+              0);
     EXPECT_EQ(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em)), 0);
     EXPECT_EQ(face_->size->metrics.y_ppem, std::min(em, 65535));
   }
@@ -55,6 +58,7 @@ class ReferenceFace {
   }
 
  private:
+  std::string bytes_;
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
 };
@@ -86,19 +90,31 @@ TEST(FontSize, EmHeightAt96Dpi) {
   for (const auto& c : cases) EXPECT_EQ(em_pixels_for_size(c.size), c.em) << c.size;
 }
 
+// fontconfig, and Wine's GDI, give Liberation Sans for Arial; Windows itself has Arial.
 TEST(FontLoad, ArialResolvesToLiberationSansInEachStyle) {
   struct Case {
     bool bold, italic;
     const char* file;
+    const char* style;
   };
-  const Case cases[] = {{false, false, "LiberationSans-Regular.ttf"},
-                        {true, false, "LiberationSans-Bold.ttf"},
-                        {false, true, "LiberationSans-Italic.ttf"},
-                        {true, true, "LiberationSans-BoldItalic.ttf"}};
+  const Case cases[] = {{false, false, "LiberationSans-Regular.ttf", "Regular"},
+                        {true, false, "LiberationSans-Bold.ttf", "Bold"},
+                        {false, true, "LiberationSans-Italic.ttf", "Italic"},
+                        {true, true, "LiberationSans-BoldItalic.ttf", "Bold Italic"}};
   for (const auto& c : cases) {
     auto font = Font::load(FontSpec{"Arial", 8, c.bold, c.italic});
     ASSERT_TRUE(font);
+    const FT_Face face = font->impl().face->file->face;
+    EXPECT_TRUE(std::string(face->family_name) == "Liberation Sans" ||
+                std::string(face->family_name) == "Arial")
+        << face->family_name;
+    EXPECT_EQ(std::string(face->style_name), c.style);
+    // The face's own style: nothing synthetic.
+    EXPECT_FALSE(font->impl().face->embolden);
+    EXPECT_FALSE(font->impl().face->transform);
+#ifndef _WIN32
     EXPECT_EQ(std::filesystem::path(font->file()).filename(), c.file);
+#endif
     EXPECT_EQ(font->em_px(), 11);
     EXPECT_EQ(font->spec().bold, c.bold);
     EXPECT_EQ(font->spec().italic, c.italic);
@@ -112,7 +128,7 @@ TEST(FontLoad, MetricsAreFreeTypesOwn) {
     auto font = Font::load(FontSpec{"Arial", size, false, false});
     ASSERT_TRUE(font);
     // The em that the size asks for at 96 dots per inch, as FreeType is asked for it.
-    ReferenceFace reference(font->file(), (size * 96 + 36) / 72);
+    ReferenceFace reference(*font, (size * 96 + 36) / 72);
     EXPECT_EQ(font->ascent(), reference.ascent()) << size;
     EXPECT_EQ(font->descent(), reference.descent()) << size;
     EXPECT_EQ(font->cell_height(), reference.ascent() + reference.descent());
@@ -350,8 +366,7 @@ TEST(LoadedFaces, AFileThatIsNoFaceIsNotTriedAgainThisRun) {
   EXPECT_EQ(LoadedFaces::get().sized(face, 13), nullptr);
   auto real = Font::load(FontSpec{"Arial", 10, false, false});
   ASSERT_TRUE(real);
-  std::filesystem::copy_file(real->file(), face.file,
-                             std::filesystem::copy_options::overwrite_existing);
+  dir.write("font.ttf", test::face_file_bytes(*real));
   EXPECT_EQ(LoadedFaces::get().sized(face, 13), nullptr);
   forget_loaded_faces();
   EXPECT_NE(LoadedFaces::get().sized(face, 13), nullptr);
@@ -364,14 +379,24 @@ TEST(LoadedFaces, AFileThatIsNoFaceIsNotTriedAgainThisRun) {
 // at most: the clipped outline's corners on the window's sides are rounded to FreeType's 1/64
 // pixel, and curves are flattened at other points than FreeType's; a wrong winding would flip
 // whole areas.
+//
+// FreeType's rasteriser multiplies a line's length, in 1/256 pixel, by 256 in an FT_Pos: where
+// that is 32 bits (Windows' long), a line over 32768 pixels overflows and the rasteriser walks
+// for minutes. The program never hands it such a line (it clips huge glyphs first), but the
+// whole-outline reference of a glyph at the largest em has them: there the glyphs stay within
+// 30000 pixels, and the same clipping code is checked at 65535 on Linux.
 TEST(ClippedOutline, AWindowIsRasterisedAsFromTheWholeOutline) {
   constexpr int kEdgeLevels = 16;
+  constexpr FT_Pos kLargestEm = sizeof(FT_Pos) >= 8 ? 65535 : 30000;
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   auto font = Font::load(FontSpec{"Arial", 10, false, false});
   ASSERT_TRUE(font);
+  const std::string bytes = test::face_file_bytes(*font);
   FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Face(library, font->file().c_str(), 0, &face), 0);
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                               static_cast<FT_Long>(bytes.size()), 0, &face),
+            0);
 
   constexpr int kWidth = 350, kHeight = 100;
   // Rasterises the window whose bottom-left corner lies at (x, y) pixels of the outline.
@@ -419,14 +444,15 @@ TEST(ClippedOutline, AWindowIsRasterisedAsFromTheWholeOutline) {
       EXPECT_LE(worst, kEdgeLevels) << what << " at " << x << "," << y;
     }
   };
-  for (const int em : {3000, 65535}) {
+  for (const FT_Pos em : {FT_Pos{3000}, kLargestEm}) {
     ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)), 0);
     for (const char32_t cp : {U'W', U'S', U'@', U'g', U'O'}) {
       ASSERT_EQ(FT_Load_Char(face, cp, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL), 0);
       compare(face->glyph->outline, "em " + std::to_string(em) + " U+" + std::to_string(cp));
     }
   }
-  // A ring of four cubic curves, 60000 pixels across, around a square hole.
+  // A ring of four cubic curves, 60000 pixels across, around a square hole whose sides (the
+  // longest lines) stay within 32768 pixels.
   std::vector<FT_Vector> points;
   std::vector<char> tags;
   const auto add = [&](FT_Pos x, FT_Pos y, char tag) {
@@ -439,7 +465,7 @@ TEST(ClippedOutline, AWindowIsRasterisedAsFromTheWholeOutline) {
   add(-k, r, FT_CURVE_TAG_CUBIC), add(-r, k, FT_CURVE_TAG_CUBIC), add(-r, 0, FT_CURVE_TAG_ON);
   add(-r, -k, FT_CURVE_TAG_CUBIC), add(-k, -r, FT_CURVE_TAG_CUBIC), add(0, -r, FT_CURVE_TAG_ON);
   add(k, -r, FT_CURVE_TAG_CUBIC), add(r, -k, FT_CURVE_TAG_CUBIC);
-  const FT_Pos hole = 20000;
+  const FT_Pos hole = 15000;
   add(hole, hole, FT_CURVE_TAG_ON), add(hole, -hole, FT_CURVE_TAG_ON);
   add(-hole, -hole, FT_CURVE_TAG_ON), add(-hole, hole, FT_CURVE_TAG_ON);
   std::vector<short> ends = {11, 15};

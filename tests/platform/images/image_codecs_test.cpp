@@ -92,6 +92,11 @@ std::string ppm(const Image& image) {
   return out;
 }
 
+// cjpeg, the reference encoder, is a Unix program: under Wine a Windows test can start it but
+// gets neither its handle nor its exit code, so it cannot know when the file is whole.
+constexpr const char* kNoReferenceEncoder =
+    "cjpeg is a Unix program, which a Windows test cannot wait for";
+
 // What cjpeg writes for the picture at quality q.
 std::string reference_jpeg(const test::TempDir& dir, const Image& image, int quality) {
   const std::string cjpeg = "/usr/bin/cjpeg";
@@ -256,6 +261,9 @@ std::string large_jpeg(const test::TempDir& dir, bool grey, const std::vector<st
 // gets a memory budget (a progressive picture keeps all its coefficients) and a large picture
 // fewer scans. Past them the picture counts as one that cannot be loaded.
 TEST(ImageDecode, CheckingALargeProgressivePictureIsBounded) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoReferenceEncoder;
+#endif
   test::TempDir dir;
   // The DC coefficient in two steps, then each AC coefficient alone: 65 scans.
   std::string scans = "0: 0-0, 0, 1;\n0: 0-0, 1, 0;\n";
@@ -470,6 +478,9 @@ TEST(ImageOps, FloodFillOnLargePicturesAndRgba) {
 // --- JPEG output -------------------------------------------------------------------------------
 
 TEST(JpegOutput, MatchesTheReferenceEncoderByteForByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoReferenceEncoder;
+#endif
   test::TempDir dir;
   const Image image = test_pattern(37, 23);
   for (const int quality : {10, 50, 100, 75, 1}) {

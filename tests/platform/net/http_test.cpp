@@ -34,7 +34,7 @@ class HttpDownload : public ::testing::Test {
 
   test::TempDir site;
   test::TempDir work;
-  test::ServerProcess server{"http_server.py", {site.path().string()}};
+  test::ServerProcess server{"http_server.py", {test::host_path(site.path())}};
   HttpLimits limits;
 };
 
@@ -77,7 +77,7 @@ TEST_F(HttpDownload, SuccessReplacesTheFile) {
 TEST_F(HttpDownload, FailureLeavesTheFileUntouched) {
   std::string dead_address;
   {
-    test::ServerProcess gone("http_server.py", {site.path().string()});
+    test::ServerProcess gone("http_server.py", {test::host_path(site.path())});
     if (!gone.ok()) GTEST_SKIP() << gone.reason();
     dead_address = gone.address();
   }

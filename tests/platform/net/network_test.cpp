@@ -55,7 +55,7 @@ TEST(Network, RefusedTransfersThenTransfersAcrossRestarts) {
 
   // A real login and upload.
   test::TempDir home;
-  test::ServerProcess ftp{"ftp_server.py", {home.path().string(), "user", "secret"}};
+  test::ServerProcess ftp{"ftp_server.py", {test::host_path(home.path()), "user", "secret"}};
   if (!ftp.ok()) GTEST_SKIP() << ftp.reason();
   network_start();
   {
@@ -69,7 +69,7 @@ TEST(Network, RefusedTransfersThenTransfersAcrossRestarts) {
   // After the network was stopped, the next run of transfers brings it up again.
   test::TempDir site;
   site.write("page.html", "<html>page</html>\n");
-  test::ServerProcess http{"http_server.py", {site.path().string()}};
+  test::ServerProcess http{"http_server.py", {test::host_path(site.path())}};
   if (!http.ok()) GTEST_SKIP() << http.reason();
   const std::string address = "http://" + http.address() + "/page.html";
   network_start();
@@ -88,12 +88,12 @@ TEST(Network, WaitingTransfersHandTheThreadToTheirHook) {
   test::TempDir site;
   test::TempDir home;
   test::TempDir work;
-  test::ServerProcess http{"http_server.py", {site.path().string()}};
+  test::ServerProcess http{"http_server.py", {test::host_path(site.path())}};
   if (!http.ok()) GTEST_SKIP() << http.reason();
   test::ServerProcess silent{"ftp_server.py",
-                             {home.path().string(), "user", "secret", "silent-greeting"}};
+                             {test::host_path(home.path()), "user", "secret", "silent-greeting"}};
   if (!silent.ok()) GTEST_SKIP() << silent.reason();
-  test::ServerProcess ftp{"ftp_server.py", {home.path().string(), "user", "secret"}};
+  test::ServerProcess ftp{"ftp_server.py", {test::host_path(home.path()), "user", "secret"}};
   if (!ftp.ok()) GTEST_SKIP() << ftp.reason();
   network_start();
 

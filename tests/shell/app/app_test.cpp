@@ -100,6 +100,12 @@ TEST(ReadCommandLine, ProgramNameIsNoParameter) {
     EXPECT_EQ(read_command_line(params), c.auto_mode) << c.argv.back();
   }
   EXPECT_TRUE(program_parameters(0, nullptr).empty());
+  // Where the system hands over the parameters as one text (Windows), that text is split, and
+  // argv, split by the C run-time's other rules, is not read.
+  const char* const argv[] = {"brinkmoor", "-auto"};
+  EXPECT_EQ(program_parameters(2, argv, "one \"-auto\" \"x y\""),
+            (std::vector<std::string>{"one", "-auto", "x y"}));
+  EXPECT_EQ(program_parameters(2, argv, ""), std::vector<std::string>{});
 }
 
 // An in-memory window that also notes how long each event wait may take.

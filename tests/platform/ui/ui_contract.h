@@ -1,109 +1,37 @@
-// The gadget rules that the whole program relies on, run against both gadget layers: the
-// in-memory one and the Qt one (on Qt's offscreen platform).
+#pragma once
+// The gadget rules that the whole program relies on, as one suite that every gadget layer runs:
+// the in-memory one on both systems, Qt on Linux, Windows' own controls on Windows. Each layer's
+// test file gives a backend, a struct of static functions that do what a user or the system
+// does to that layer's window:
+//   make()                          a new layer (nullptr: none here)
+//   click(ui, gadget)               the user clicks a button
+//   request_close(ui)               the close box is pressed
+//   on_message(ui, fn)              fn(title, text) is called for every message shown, which
+//                                   then counts as dismissed
+//   start_hidden(ui, hidden)        the process was started with a hidden show state
+//   visible(ui)                     the window is on screen
+//   shown_picture(ui, gadget)       the pixels the picture display shows (none: empty)
+//   paste_at_end(ui, gadget, text)  the user pastes text at the end of a field
+//   tear_down()                     undoes what the functions above changed for the process
+// and instantiates the suite with it, in an anonymous namespace inside brinkmoor:
+//   INSTANTIATE_TYPED_TEST_SUITE_P(Layer, UiContract, Backend);
 #include <gtest/gtest.h>
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QImage>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPixmap>
-#include <QPushButton>
-#include <QWidget>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/fonts/font.h"
 #include "platform/images/image.h"
-#include "platform/process/process.h"
-#include "platform/ui/memory_ui.h"
-#include "platform/ui/qt/qt_ui.h"
-#include "platform/ui/qt/qt_ui_impl.h"
+#include "platform/ui/ui.h"
 
 namespace brinkmoor {
+// Each test file has the suite of its own, registered and instantiated there.
 namespace {
 
 using MessageFn = std::function<void(const std::string&, const std::string&)>;
-
-struct MemoryBackend {
-  static std::unique_ptr<Ui> make() { return std::make_unique<MemoryUi>(); }
-  static void click(Ui& ui, int gadget) {
-    static_cast<MemoryUi&>(ui).post_event({UiEvent::Kind::Gadget, gadget});
-  }
-  static void request_close(Ui& ui) {
-    static_cast<MemoryUi&>(ui).post_event({UiEvent::Kind::Close, -1});
-  }
-  static void on_message(Ui& ui, MessageFn fn) {
-    static_cast<MemoryUi&>(ui).set_message_hook(
-        [fn](const MemoryUi::Message& m) { fn(m.title, m.text); });
-  }
-  static void clear_message_hook() {}
-  static void start_hidden(Ui& ui, bool hidden) {
-    static_cast<MemoryUi&>(ui).set_start_hidden(hidden);
-  }
-  static bool visible(const Ui& ui) { return static_cast<const MemoryUi&>(ui).window_visible(); }
-  static Image shown_picture(const Ui& ui, int gadget) {
-    const auto& picture = static_cast<const MemoryUi&>(ui).gadget(gadget).picture;
-    return picture ? *picture : Image{};
-  }
-  static void paste_at_end(Ui& ui, int gadget, const std::string& text) {
-    static_cast<MemoryUi&>(ui).paste(gadget, text);
-  }
-};
-
-struct QtBackend {
-  static std::unique_ptr<Ui> make() {
-    static char name[] = "platform_ui_contract_test";
-    static char* argv[] = {name, nullptr};
-    static int argc = 1;
-    return make_qt_ui(argc, argv);
-  }
-  static QtUi& qt(Ui& ui) { return static_cast<QtUi&>(ui); }
-  static void click(Ui& ui, int gadget) {
-    auto* button = qobject_cast<QPushButton*>(qt(ui).gadget_widget(gadget));
-    ASSERT_NE(button, nullptr);
-    button->click();
-  }
-  // What the close box does: the window is asked to close.
-  static void request_close(Ui& ui) { qt(ui).window_widget()->close(); }
-  static void on_message(Ui&, MessageFn fn) { set_qt_message_hook(std::move(fn)); }
-  static void clear_message_hook() { set_qt_message_hook(nullptr); }
-  // A process started hidden learns it from its environment.
-  static void start_hidden(Ui&, bool hidden) {
-    if (hidden) {
-      ::setenv(kStartHiddenVariable, "1", 1);
-    } else {
-      ::unsetenv(kStartHiddenVariable);
-    }
-  }
-  static bool visible(Ui& ui) {
-    return qt(ui).window_widget() != nullptr && qt(ui).window_widget()->isVisible();
-  }
-  static Image shown_picture(Ui& ui, int gadget) {
-    auto* label = qobject_cast<QLabel*>(qt(ui).gadget_widget(gadget));
-    if (label == nullptr || label->pixmap().isNull()) return {};
-    const QImage shown = label->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
-    Image out;
-    out.width = shown.width();
-    out.height = shown.height();
-    out.channels = 3;
-    for (int y = 0; y < shown.height(); ++y) {
-      const uchar* row = shown.constScanLine(y);
-      out.pixels.insert(out.pixels.end(), row, row + shown.width() * 3);
-    }
-    return out;
-  }
-  // What the user does: the text goes to the clipboard, the cursor to the end, Ctrl+V.
-  static void paste_at_end(Ui& ui, int gadget, const std::string& text) {
-    auto* field = qobject_cast<QLineEdit*>(qt(ui).gadget_widget(gadget));
-    ASSERT_NE(field, nullptr);
-    QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), text.size()));
-    field->end(false);
-    field->paste();
-  }
-};
 
 // Gadget numbers of the test window.
 enum : int {
@@ -126,10 +54,7 @@ class UiContract : public ::testing::Test {
     ui_ = Backend::make();
     ASSERT_NE(ui_, nullptr) << "no gadget layer";
   }
-  void TearDown() override {
-    Backend::clear_message_hook();
-    ::unsetenv(kStartHiddenVariable);
-  }
+  void TearDown() override { Backend::tear_down(); }
 
   // A window with one gadget of each kind, most of them on two tabs.
   void open(bool visible = true) {
@@ -166,19 +91,11 @@ class UiContract : public ::testing::Test {
   std::unique_ptr<Ui> ui_;
 };
 
-using Backends = ::testing::Types<MemoryBackend, QtBackend>;
-class BackendNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, MemoryBackend> ? "Memory" : "Qt";
-  }
-};
-TYPED_TEST_SUITE(UiContract, Backends, BackendNames);
+TYPED_TEST_SUITE_P(UiContract);
 
 using Lines = std::vector<std::string>;
 
-TYPED_TEST(UiContract, EditorCountsTheLinesOfItsText) {
+TYPED_TEST_P(UiContract, EditorCountsTheLinesOfItsText) {
   this->open();
   struct Case {
     std::string text;
@@ -207,7 +124,7 @@ TYPED_TEST(UiContract, EditorCountsTheLinesOfItsText) {
   }
 }
 
-TYPED_TEST(UiContract, EditorAppendsLines) {
+TYPED_TEST_P(UiContract, EditorAppendsLines) {
   this->open();
   struct Case {
     std::string start;  // set first
@@ -240,7 +157,7 @@ TYPED_TEST(UiContract, EditorAppendsLines) {
   EXPECT_EQ(ui.count(kEditor), 0);
 }
 
-TYPED_TEST(UiContract, EditorTextIsItsLinesJoined) {
+TYPED_TEST_P(UiContract, EditorTextIsItsLinesJoined) {
   this->open();
   Ui& ui = *this->ui_;
   ui.append(kEditor, "first");
@@ -251,7 +168,7 @@ TYPED_TEST(UiContract, EditorTextIsItsLinesJoined) {
 
 // A long script: every line reads back whatever order lines are read in (in order, backwards,
 // jumping about), after it was set whole, appended line by line, or both.
-TYPED_TEST(UiContract, EditorReadsAnyLineOfALongText) {
+TYPED_TEST_P(UiContract, EditorReadsAnyLineOfALongText) {
   this->open();
   Ui& ui = *this->ui_;
   constexpr int kLines = 1000;
@@ -300,7 +217,7 @@ EditorHelp bracket_help(int* calls) {
 
 // Help only changes how the editor looks: its lines, count and text stay what they were given,
 // also once the window has handled its pending events, and the help stays with the editor.
-TYPED_TEST(UiContract, EditorHelpChangesNothingTheProgramReads) {
+TYPED_TEST_P(UiContract, EditorHelpChangesNothingTheProgramReads) {
   this->open();
   Ui& ui = *this->ui_;
   int calls = 0;
@@ -339,7 +256,7 @@ TYPED_TEST(UiContract, EditorHelpChangesNothingTheProgramReads) {
   EXPECT_EQ(click.gadget, kButton);
 }
 
-TYPED_TEST(UiContract, TrackBarClampsIntoItsRange) {
+TYPED_TEST_P(UiContract, TrackBarClampsIntoItsRange) {
   this->open();
   Ui& ui = *this->ui_;
   EXPECT_EQ(ui.state(kSlider), 1);  // starts at the low end
@@ -351,7 +268,7 @@ TYPED_TEST(UiContract, TrackBarClampsIntoItsRange) {
   }
 }
 
-TYPED_TEST(UiContract, ListAndDropDownSelectEntriesOrNone) {
+TYPED_TEST_P(UiContract, ListAndDropDownSelectEntriesOrNone) {
   this->open();
   Ui& ui = *this->ui_;
   for (const int gadget : {kList, kCombo}) {
@@ -395,7 +312,7 @@ TYPED_TEST(UiContract, ListAndDropDownSelectEntriesOrNone) {
   }
 }
 
-TYPED_TEST(UiContract, TextsReadBackAsTheyWereGiven) {
+TYPED_TEST_P(UiContract, TextsReadBackAsTheyWereGiven) {
   this->open();
   Ui& ui = *this->ui_;
   EXPECT_EQ(ui.text(kLabel), "Label:");
@@ -433,7 +350,7 @@ TYPED_TEST(UiContract, TextsReadBackAsTheyWereGiven) {
 
 // The settings file keeps each field on one line of its own: a line break can never get in, and
 // any length that line can have is held.
-TYPED_TEST(UiContract, TextFieldsHoldOneLineOfAnyLength) {
+TYPED_TEST_P(UiContract, TextFieldsHoldOneLineOfAnyLength) {
   this->open();
   Ui& ui = *this->ui_;
   const struct {
@@ -467,7 +384,7 @@ TYPED_TEST(UiContract, TextFieldsHoldOneLineOfAnyLength) {
   }
 }
 
-TYPED_TEST(UiContract, PictureShowsTheImageItWasGiven) {
+TYPED_TEST_P(UiContract, PictureShowsTheImageItWasGiven) {
   this->open();
   Ui& ui = *this->ui_;
   Image picture;
@@ -490,7 +407,7 @@ TYPED_TEST(UiContract, PictureShowsTheImageItWasGiven) {
   EXPECT_NE(TypeParam::shown_picture(ui, kPicture).pixels, picture.pixels);
 }
 
-TYPED_TEST(UiContract, EventsArriveInOrderAndCloseKeepsTheWindow) {
+TYPED_TEST_P(UiContract, EventsArriveInOrderAndCloseKeepsTheWindow) {
   this->open();
   Ui& ui = *this->ui_;
   EXPECT_EQ(ui.wait_event(0).kind, UiEvent::Kind::None);
@@ -512,7 +429,7 @@ TYPED_TEST(UiContract, EventsArriveInOrderAndCloseKeepsTheWindow) {
   EXPECT_EQ(ui.text(kLabel), "");  // no gadget exists any more
 }
 
-TYPED_TEST(UiContract, MessageReturnsWhenDismissed) {
+TYPED_TEST_P(UiContract, MessageReturnsWhenDismissed) {
   this->open();
   Ui& ui = *this->ui_;
   std::vector<std::string> seen;
@@ -524,7 +441,7 @@ TYPED_TEST(UiContract, MessageReturnsWhenDismissed) {
   EXPECT_EQ(seen, (Lines{"Brinkmoor.|Unable to connect!", "Error!|Settings file is corrupted!"}));
 }
 
-TYPED_TEST(UiContract, ShowRequestsFollowTheStartState) {
+TYPED_TEST_P(UiContract, ShowRequestsFollowTheStartState) {
   Ui& ui = *this->ui_;
   // Opened to be shown: on screen at once.
   this->open(true);
@@ -553,7 +470,7 @@ TYPED_TEST(UiContract, ShowRequestsFollowTheStartState) {
   EXPECT_TRUE(TypeParam::visible(*this->ui_));
 }
 
-TYPED_TEST(UiContract, UnknownGadgetsReadAsNothing) {
+TYPED_TEST_P(UiContract, UnknownGadgetsReadAsNothing) {
   Ui& ui = *this->ui_;
   // Before any window and for numbers that were never created.
   for (int round = 0; round < 2; ++round) {
@@ -573,6 +490,14 @@ TYPED_TEST(UiContract, UnknownGadgetsReadAsNothing) {
     this->open();
   }
 }
+
+REGISTER_TYPED_TEST_SUITE_P(UiContract, EditorCountsTheLinesOfItsText, EditorAppendsLines,
+                            EditorTextIsItsLinesJoined, EditorReadsAnyLineOfALongText,
+                            EditorHelpChangesNothingTheProgramReads, TrackBarClampsIntoItsRange,
+                            ListAndDropDownSelectEntriesOrNone, TextsReadBackAsTheyWereGiven,
+                            TextFieldsHoldOneLineOfAnyLength, PictureShowsTheImageItWasGiven,
+                            EventsArriveInOrderAndCloseKeepsTheWindow, MessageReturnsWhenDismissed,
+                            ShowRequestsFollowTheStartState, UnknownGadgetsReadAsNothing);
 
 }  // namespace
 }  // namespace brinkmoor
