@@ -17,7 +17,7 @@ namespace brinkmoor {
 namespace {
 
 using test::ReleaseKey;
-using test::run_program;
+using test::run_host_program;
 using test::TempDir;
 
 const std::string kDigestA(64, 'a');
@@ -108,13 +108,16 @@ TEST(SignedRelease, ProgramDigestIsTheFilesAndNeverThroughALink) {
   std::string program = "#!/bin/sh\necho brinkmoor 0.51\n";
   for (int i = 0; i < 5000; ++i) program += static_cast<char>(i * 7);
   dir.write("program", program);
-  const auto reference = run_program("openssl", {"dgst", "-sha256", "-r", "program"}, dir.dir());
+  const auto reference =
+      run_host_program("openssl", {"dgst", "-sha256", "-r", "program"}, dir.dir());
   ASSERT_EQ(reference.exit_code, 0) << reference.output;
   EXPECT_EQ(sha256_file_hex(dir.file("program"), program.size()), reference.output.substr(0, 64));
   // Over the limit, a link, a folder, nothing there: no digest.
   EXPECT_FALSE(sha256_file_hex(dir.file("program"), program.size() - 1));
+#ifndef _WIN32  // symbolic links need a privilege that Windows users do not have
   std::filesystem::create_symlink(dir.file("program"), dir.file("link"));
   EXPECT_FALSE(sha256_file_hex(dir.file("link"), kProgramMaxBytes));
+#endif
   EXPECT_FALSE(sha256_file_hex(dir.path().string(), kProgramMaxBytes));
   EXPECT_FALSE(sha256_file_hex(dir.file("missing"), kProgramMaxBytes));
 }
@@ -126,10 +129,10 @@ bool openssl_verifies(const TempDir& dir, const std::string& key, const std::str
   dir.write("key.der", std::string("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12) + key);
   dir.write("message", message);
   dir.write("signature", signature);
-  return run_program("openssl",
-                     {"pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", "key.der",
-                      "-rawin", "-in", "message", "-sigfile", "signature"},
-                     dir.dir())
+  return run_host_program("openssl",
+                          {"pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", "key.der",
+                           "-rawin", "-in", "message", "-sigfile", "signature"},
+                          dir.dir())
              .exit_code == 0;
 }
 
