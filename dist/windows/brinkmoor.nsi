@@ -174,6 +174,8 @@ Section "Uninstall"
   Delete "$INSTDIR\brinkmoor.exe.old"
   Delete "$INSTDIR\aktualizator.exe.old"
   Delete "$INSTDIR\wsad_aktual.bat"
+  ; The hand-over's lock, which an updater whose hand-over never started may leave.
+  Delete "$INSTDIR\.wsad_aktual.lock"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\Brinkmoor.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
