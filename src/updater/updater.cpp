@@ -12,6 +12,7 @@
 #include "platform/text/encoding.h"
 #include "platform/ui/memory_ui.h"
 #include "platform/ui/ui_loader.h"
+#include "shell/command_line.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
 
@@ -304,10 +305,14 @@ int run_updater(UpdaterContext& ctx) {
 int updater_main(int argc, char** argv, const std::string& update_address,
                  const std::string& public_key) {
   ignore_broken_pipe();
-  if (argc >= 2 && std::string_view(argv[1]) == kHandOverArgument)
-    return hand_over_main(std::vector<std::string>(argv + 2, argv + argc));
+  use_starters_console();
+  // Windows hands the program one command line, which the program splits by its own rules (the
+  // hand-over's program folder may hold letters that argv's code page has not).
+  std::vector<std::string> params = program_parameters(argc, argv, own_command_line_parameters());
+  if (!params.empty() && params[0] == kHandOverArgument)
+    return hand_over_main(std::vector<std::string>(params.begin() + 1, params.end()));
   UpdaterContext ctx;
-  for (int i = 1; i < argc; ++i) ctx.params.emplace_back(argv[i]);
+  ctx.params = std::move(params);
   ctx.folder = WorkFolder(current_directory());
   const std::string own_dir = own_program_dir();
   if (!own_dir.empty()) ctx.program_dir = own_dir + "/";

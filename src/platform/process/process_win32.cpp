@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cwchar>
 #include <map>
 #include <string_view>
@@ -234,6 +235,20 @@ void ignore_broken_pipe() {}
 // virtual memory and gives them back when they are freed; it has no knob like glibc's
 // M_MMAP_THRESHOLD, and the blocks below that size are reused by later allocations.
 void return_large_blocks_at_once() {}
+
+void use_starters_console() {
+  const auto missing = [](DWORD which) {
+    const HANDLE handle = ::GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+           ::GetFileType(handle) == FILE_TYPE_UNKNOWN;
+  };
+  const bool no_output = missing(STD_OUTPUT_HANDLE);
+  const bool no_error = missing(STD_ERROR_HANDLE);
+  if ((!no_output && !no_error) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // Only the streams that had nowhere to go: a redirected one keeps its file.
+  if (no_output && std::freopen("CONOUT$", "w", stdout) == nullptr) return;
+  if (no_error) std::freopen("CONOUT$", "w", stderr);
+}
 
 bool started_hidden() {
   STARTUPINFOW info{};
