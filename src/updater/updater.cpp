@@ -6,11 +6,13 @@
 
 #include "brinkmoor_config.h"
 #include "platform/crypto/signature.h"
+#include "platform/files/file_moves.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"
 #include "platform/ui/memory_ui.h"
 #include "platform/ui/ui_loader.h"
+#include "shell/command_line.h"
 #include "shell/text.h"
 #include "shell/text_file.h"
 
@@ -204,9 +206,23 @@ bool install_update(UpdaterContext& ctx) {
     return false;
   }
   // A missing script fails quietly, as if it had started. It works in the working folder,
-  // where the programs it replaces and the downloads are.
+  // where the downloads are; the programs it replaces are the ones beside it.
   const std::string script = hand_over_script(ctx);
-  return !script.empty() && start_detached(script, {}, ctx.folder.dir(), false);
+  if (script.empty()) return false;
+  // The script runs the new updater that was just checked: it must be allowed to run, as the
+  // installed one is.
+  give_program_mode(ctx.folder.download(kUpdaterProgramName),
+                    ctx.program_dir + kUpdaterProgramName);
+  // The hand-over waits for this lock, which the system ends with this process: it begins
+  // only once the updater has ended. A lock that stays busy is another hand-over at work.
+  if (ctx.hand_over_lock.acquire(hand_over_lock_file(ctx.program_dir), kHandOverWaitMs,
+                                 keep_painting_hook(ctx.ui)) != FileLock::Result::Taken)
+    return false;
+  if (!start_detached(script, {}, ctx.folder.dir(), false)) {
+    ctx.hand_over_lock.unlock_and_remove();
+    return false;
+  }
+  return true;
 }
 
 void remove_temp_files(const UpdaterContext& ctx) {
@@ -216,20 +232,12 @@ void remove_temp_files(const UpdaterContext& ctx) {
 }
 
 void finish_interrupted_hand_over(const UpdaterContext& ctx) {
-  const auto entries = list_directory(ctx.folder.dir());
-  if (!entries) return;
-  const std::string_view prefix = kHandOverFilePrefix;
-  bool interrupted = false;
-  for (const DirEntry& entry : *entries)
-    interrupted = interrupted || entry.name.compare(0, prefix.size(), prefix) == 0;
-  if (!interrupted) return;
-  // The script does the work, so that one piece of code knows how a swap is laid out; it
-  // neither waits for this updater nor installs downloads when asked only to recover.
-  const std::string path = hand_over_script(ctx);
-  ChildProcess script;
-  if (path.empty() || !script.start(path, {kHandOverRecoverParam}, ctx.folder.dir())) return;
-  script.read_all(kHandOverRecoverTimeoutMs);
-  script.wait(kHandOverRecoverTimeoutMs);
+  if (ctx.program_dir.empty() || !hand_over_files_present(ctx.program_dir)) return;
+  HandOver step;
+  step.program_dir = ctx.program_dir;
+  step.download_dir = ctx.folder.temp_folder();
+  step.while_waiting = keep_painting_hook(ctx.ui);
+  recover_hand_over(step);
 }
 
 bool open_updater_window(UpdaterContext& ctx) {
@@ -297,8 +305,14 @@ int run_updater(UpdaterContext& ctx) {
 int updater_main(int argc, char** argv, const std::string& update_address,
                  const std::string& public_key) {
   ignore_broken_pipe();
+  use_starters_console();
+  // Windows hands the program one command line, which the program splits by its own rules (the
+  // hand-over's program folder may hold letters that argv's code page has not).
+  std::vector<std::string> params = program_parameters(argc, argv, own_command_line_parameters());
+  if (!params.empty() && params[0] == kHandOverArgument)
+    return hand_over_main(std::vector<std::string>(params.begin() + 1, params.end()));
   UpdaterContext ctx;
-  for (int i = 1; i < argc; ++i) ctx.params.emplace_back(argv[i]);
+  ctx.params = std::move(params);
   ctx.folder = WorkFolder(current_directory());
   const std::string own_dir = own_program_dir();
   if (!own_dir.empty()) ctx.program_dir = own_dir + "/";
@@ -314,7 +328,10 @@ int updater_main(int argc, char** argv, const std::string& update_address,
     ctx.interactive = false;
   }
   ctx.ui = ui.get();
-  return run_updater(ctx);
+  const int status = run_updater(ctx);
+  // A hand-over that was started waits for the end of this process, not of this function.
+  ctx.hand_over_lock.hold_until_exit();
+  return status;
 }
 
 }  // namespace brinkmoor

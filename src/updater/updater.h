@@ -2,7 +2,7 @@
 // The updater program `aktualizator`: it compares the running version that the main program
 // handed it with the newest one on the update server, shows the list of changes when there is
 // something new, and on request downloads the two programs and hands over to the script that
-// puts them in place.
+// has the new updater put them in place (updater/hand_over.h).
 //
 // The server is reached over plain HTTP, so nothing it sends is trusted for itself. The version
 // file names the version and the SHA-256 digest of each program, and it counts only when its
@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/file_lock.h"
 #include "platform/fonts/font.h"
 #include "platform/net/http.h"
 #include "platform/ui/ui.h"
 #include "shell/work_folder.h"
+#include "updater/hand_over.h"
 
 namespace brinkmoor {
 
@@ -38,15 +40,6 @@ inline constexpr size_t kProgramMaxBytes = 256u * 1024u * 1024u;
 // lines: a list over either limit is refused like one that is not the signed one.
 inline constexpr size_t kChangeListMaxBytes = 64u * 1024u;
 inline constexpr size_t kChangeListMaxLines = 1000;
-
-// The hand-over script's own files in the working folder all begin with this: its lock, the
-// record of an unfinished swap, and its staging folders. Any of them left behind means a
-// hand-over was cut short.
-inline constexpr const char* kHandOverFilePrefix = ".wsad_aktual.";
-// The script's parameter that only finishes or undoes an interrupted hand-over.
-inline constexpr const char* kHandOverRecoverParam = "recover";
-// How long the updater waits for that, at most.
-inline constexpr int kHandOverRecoverTimeoutMs = 60000;
 
 // The updater's titles and messages.
 inline constexpr const char* kUpdaterTitle = "Actualization";
@@ -118,6 +111,9 @@ struct UpdaterContext {
   HttpLimits program_limits{15, 30, 600, kProgramMaxBytes, 5};
   // The event loop repeats while this is set.
   bool running = false;
+  // The hand-over lock, taken before the hand-over script starts and held until the updater
+  // ends: the hand-over waits for it, and so for the end of this updater.
+  FileLock hand_over_lock;
 };
 
 // The first parameter as a number; 0 (no parameter, 0, or text that is not a number) means 1.
@@ -135,19 +131,21 @@ bool update_available(float running_version, float newest_version);
 // version file without a digest line for it (from a release tool that did not sign change
 // lists) gives the one line kNoChangeListText, and the list is not fetched at all.
 std::optional<std::vector<std::string>> fetch_change_list(const UpdaterContext& ctx);
-// Asks the user to close the main program, downloads both programs into "temp/" and starts the
-// hand-over script beside the updater (ctx.program_dir) in the working folder. The script is
-// started only when both downloads succeeded in this run, are not empty, and their SHA-256 digests
-// equal those of the verified version file (ctx.release); otherwise the user is told, the downloads
-// are removed and nothing is installed. True when the script was started.
+// Asks the user to close the main program, downloads both programs into "temp/", takes the
+// hand-over lock of the program folder (ctx.hand_over_lock, waiting at most kHandOverWaitMs for
+// another hand-over) and starts the hand-over script beside the updater (ctx.program_dir) in the
+// working folder. The script is started only when both downloads succeeded in this run, are not
+// empty, and their SHA-256 digests equal those of the verified version file (ctx.release);
+// otherwise the user is told, the downloads are removed and nothing is installed. True when the
+// script was started; the lock is then held until the updater ends.
 bool install_update(UpdaterContext& ctx);
 // Deletes the downloaded text files (version file, its signature, change list); the downloaded
 // programs stay.
 void remove_temp_files(const UpdaterContext& ctx);
-// When a hand-over was cut short (its files are still in the working folder), runs the
-// hand-over script beside the updater in the working folder to finish or undo it and waits for
-// it, so that the two programs are of one
-// version again. Nothing happens when there is no such file.
+// When a hand-over was cut short (its files are still in the program folder), finishes or undoes
+// it under the hand-over lock (recover_hand_over), so that the two programs are of one version
+// again. Nothing happens when there is no such file, or when the lock stays busy for
+// kHandOverWaitMs (its holder leaves the programs whole itself).
 void finish_interrupted_hand_over(const UpdaterContext& ctx);
 
 // Creates UpdaterWindow with its two gadgets; false when the window cannot be opened.
@@ -161,7 +159,9 @@ int run_updater(UpdaterContext& ctx);
 // The program as started: the working directory as its folder, the folder of its own file as
 // the hand-over script's, the parameters, the Qt window when a display is usable and the
 // in-memory one otherwise, then run_updater. public_key: the
-// 32 bytes of the release key (default_update_public_key() in the shipped program).
+// 32 bytes of the release key (default_update_public_key() in the shipped program). Started
+// with kHandOverArgument first, it runs the hand-over step instead (hand_over_main) and
+// returns its exit status.
 int updater_main(int argc, char** argv, const std::string& update_address,
                  const std::string& public_key);
 

@@ -901,18 +901,13 @@ TEST(EndToEnd, UpdaterFinishesAnInterruptedHandOver) {
   // runs.
   const std::string new_updater = dir.read("aktualizator") + "0.51";
   dir.write("temp/aktualizator", new_updater);
-  for (const char* name : {"brinkmoor", "aktualizator"})
+  for (const char* name : {"brinkmoor", "aktualizator", "temp/aktualizator"})
     fs::permissions(dir.path() / name, fs::perms(0755));
 
-  // A stand-in for mv kills the script when it is about to rename the updater into place.
-  test::TempDir bin;
-  bin.write("mv",
-            "#!/bin/sh\nfor last; do :; done\n"
-            "case $last in \"$(pwd -P)/aktualizator\") kill -9 $PPID; exit 1 ;; esac\n"
-            "exec /bin/mv \"$@\"\n");
-  fs::permissions(bin.path() / "mv", fs::perms(0755));
-  run_headless("/bin/sh", {"-c", "PATH=\"$0:$PATH\" ./wsad_aktual.sh", bin.path().string()},
-               dir.dir());
+  // The hand-over (the script starts the new updater's step) is killed when it is about to
+  // rename the updater into place: its test hook ends it there as a kill would.
+  run_headless(dir.file("wsad_aktual.sh"), {}, dir.dir(),
+               {"BRINKMOOR_HAND_OVER_FAULT=kill:aktualizator"});
   ASSERT_EQ(run_headless(dir.file("brinkmoor"), {}, dir.dir()).output, "brinkmoor 0.51\n");
   ASSERT_NE(dir.read("aktualizator"), new_updater);
 

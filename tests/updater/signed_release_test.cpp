@@ -17,7 +17,7 @@ namespace brinkmoor {
 namespace {
 
 using test::ReleaseKey;
-using test::run_program;
+using test::run_host_program;
 using test::TempDir;
 
 const std::string kDigestA(64, 'a');
@@ -61,6 +61,11 @@ TEST(SignedRelease, SignatureFileFormsAndKeys) {
 
 TEST(SignedRelease, DigestLines) {
   const ReleaseKey key;
+  // The programs by their file names on this system; one version file names both systems'.
+  const std::string main = kMainProgramName;
+  const std::string updater = kUpdaterProgramName;
+  const std::string other_main = main == "brinkmoor" ? "brinkmoor.exe" : "brinkmoor";
+  const std::string other_updater = updater == "aktualizator" ? "aktualizator.exe" : "aktualizator";
   struct Case {
     const char* name;
     std::string lines;  // after the version line
@@ -68,24 +73,34 @@ TEST(SignedRelease, DigestLines) {
     std::optional<std::string> updater_digest;
   };
   const Case cases[] = {
-      {"both, LF", "SHA256 brinkmoor " + kDigestA + "\nSHA256 aktualizator " + kDigestB + "\n",
-       kDigestA, kDigestB},
+      {"both, LF",
+       "SHA256 " + main + " " + kDigestA + "\nSHA256 " + updater + " " + kDigestB + "\n", kDigestA,
+       kDigestB},
       {"both, CR LF, no final break",
-       "SHA256 brinkmoor " + kDigestA + "\r\nSHA256 aktualizator " + kDigestB, kDigestA, kDigestB},
-      {"upper-case digits are the same digest", "SHA256 brinkmoor " + std::string(64, 'A') + "\n",
-       kDigestA, std::nullopt},
-      {"unknown lines are passed over", "note\nSHA256 brinkmoor " + kDigestA + "\n", kDigestA,
+       "SHA256 " + main + " " + kDigestA + "\r\nSHA256 " + updater + " " + kDigestB, kDigestA,
+       kDigestB},
+      {"upper-case digits are the same digest",
+       "SHA256 " + main + " " + std::string(64, 'A') + "\n", kDigestA, std::nullopt},
+      {"unknown lines are passed over", "note\nSHA256 " + main + " " + kDigestA + "\n", kDigestA,
        std::nullopt},
       {"a name given twice counts for neither",
-       "SHA256 brinkmoor " + kDigestA + "\nSHA256 brinkmoor " + kDigestB + "\n", std::nullopt,
+       "SHA256 " + main + " " + kDigestA + "\nSHA256 " + main + " " + kDigestB + "\n", std::nullopt,
        std::nullopt},
-      {"a digest too short", "SHA256 brinkmoor " + kDigestA.substr(1) + "\n", std::nullopt,
+      {"a digest too short", "SHA256 " + main + " " + kDigestA.substr(1) + "\n", std::nullopt,
        std::nullopt},
-      {"not hexadecimal", "SHA256 brinkmoor " + std::string(64, 'g') + "\n", std::nullopt,
+      {"not hexadecimal", "SHA256 " + main + " " + std::string(64, 'g') + "\n", std::nullopt,
        std::nullopt},
-      {"two blanks", "SHA256  brinkmoor " + kDigestA + "\n", std::nullopt, std::nullopt},
-      {"another digest's name", "SHA1 brinkmoor " + kDigestA + "\n", std::nullopt, std::nullopt},
+      {"two blanks", "SHA256  " + main + " " + kDigestA + "\n", std::nullopt, std::nullopt},
+      {"another digest's name", "SHA1 " + main + " " + kDigestA + "\n", std::nullopt, std::nullopt},
       {"on the version line only", "", std::nullopt, std::nullopt},
+      {"both systems' programs",
+       "SHA256 " + other_main + " " + kDigestB + "\nSHA256 " + main + " " + kDigestA + "\nSHA256 " +
+           other_updater + " " + kDigestA + "\nSHA256 " + updater + " " + kDigestB + "\n",
+       kDigestA, kDigestB},
+      {"the other system's programs only",
+       "SHA256 " + other_main + " " + kDigestA + "\nSHA256 " + other_updater + " " + kDigestB +
+           "\n",
+       std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,13 +123,16 @@ TEST(SignedRelease, ProgramDigestIsTheFilesAndNeverThroughALink) {
   std::string program = "#!/bin/sh\necho brinkmoor 0.51\n";
   for (int i = 0; i < 5000; ++i) program += static_cast<char>(i * 7);
   dir.write("program", program);
-  const auto reference = run_program("openssl", {"dgst", "-sha256", "-r", "program"}, dir.dir());
+  const auto reference =
+      run_host_program("openssl", {"dgst", "-sha256", "-r", "program"}, dir.dir());
   ASSERT_EQ(reference.exit_code, 0) << reference.output;
   EXPECT_EQ(sha256_file_hex(dir.file("program"), program.size()), reference.output.substr(0, 64));
   // Over the limit, a link, a folder, nothing there: no digest.
   EXPECT_FALSE(sha256_file_hex(dir.file("program"), program.size() - 1));
+#ifndef _WIN32  // symbolic links need a privilege that Windows users do not have
   std::filesystem::create_symlink(dir.file("program"), dir.file("link"));
   EXPECT_FALSE(sha256_file_hex(dir.file("link"), kProgramMaxBytes));
+#endif
   EXPECT_FALSE(sha256_file_hex(dir.path().string(), kProgramMaxBytes));
   EXPECT_FALSE(sha256_file_hex(dir.file("missing"), kProgramMaxBytes));
 }
@@ -126,10 +144,10 @@ bool openssl_verifies(const TempDir& dir, const std::string& key, const std::str
   dir.write("key.der", std::string("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12) + key);
   dir.write("message", message);
   dir.write("signature", signature);
-  return run_program("openssl",
-                     {"pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", "key.der",
-                      "-rawin", "-in", "message", "-sigfile", "signature"},
-                     dir.dir())
+  return run_host_program("openssl",
+                          {"pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", "key.der",
+                           "-rawin", "-in", "message", "-sigfile", "signature"},
+                          dir.dir())
              .exit_code == 0;
 }
 

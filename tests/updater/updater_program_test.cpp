@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "brinkmoor_config.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "support/temp_dir.h"
@@ -15,7 +16,7 @@ namespace {
 const std::vector<std::string> kNoDisplay = {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM"};
 
 std::string updater_program() {
-  return std::string(BRINKMOOR_PROGRAM_DIR) + "/aktualizator";
+  return std::string(BRINKMOOR_PROGRAM_DIR) + "/" + kUpdaterProgramName;
 }
 
 TEST(UpdaterProgram, WithoutADisplayEndsQuietly) {
@@ -61,24 +62,30 @@ TEST(UpdaterProgram, WithAnOffscreenDisplayOpensItsWindowAndEnds) {
   }
 }
 
-// The hand-over script that the updater runs is the one beside its own file, working in the
-// working folder; a script of that name in the working folder (anyone who may write there could
-// put one) never runs.
-TEST(UpdaterProgram, RunsOnlyTheHandOverScriptBesideItself) {
+// At its start the updater finishes a hand-over that was cut short in its own folder, the folder
+// of its file, and no other: a record of a swap in the working folder is not its own, and a
+// hand-over script there never runs.
+TEST(UpdaterProgram, RecoversTheHandOverOfItsOwnFolderOnly) {
+  test::TempDir program_dir;
   test::TempDir work;
-  work.write("wsad_aktual.sh", "#!/bin/sh\necho planted > planted_ran\n");
-  std::filesystem::permissions(work.file("wsad_aktual.sh"), std::filesystem::perms::owner_all);
-  // A record of a swap that names no staging folder of the script's: a hand-over cut short,
-  // which the updater has the script recover before its check. No "temp/" folder: the check
-  // then fails before any network use.
-  work.write(".wsad_aktual.journal", "stage nothing\n");
+  const std::string copy = program_dir.file(kUpdaterProgramName);
+  std::filesystem::copy_file(updater_program(), copy);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  work.write(kHandOverScriptName, "#!/bin/sh\necho planted > planted_ran\n");
+  std::filesystem::permissions(work.file(kHandOverScriptName), std::filesystem::perms::owner_all);
+  // A record of a swap that names no staging folder of the hand-over's: a hand-over cut short.
+  // No "temp/" folder: the check then fails before any network use.
+  for (const auto* folder : {&program_dir, &work})
+    folder->write(".wsad_aktual.journal", "stage nothing\n");
   ChildProcess program;
-  ASSERT_TRUE(program.start(updater_program(), {"0.50"}, work.dir(), kNoDisplay, true));
+  ASSERT_TRUE(program.start(copy, {"0.50"}, work.dir(), kNoDisplay, true));
   const std::string output = program.read_all(60000);
   EXPECT_EQ(program.wait(60000), 0) << output;
   EXPECT_FALSE(file_exists(work.file("planted_ran")));
-  // The built script ran there: it cleared away the record that named nothing.
-  EXPECT_FALSE(file_exists(work.file(".wsad_aktual.journal")));
+  // The record that named nothing is cleared away, with the lock it was cleared under.
+  EXPECT_FALSE(file_exists(program_dir.file(".wsad_aktual.journal")));
+  EXPECT_FALSE(file_exists(program_dir.file(".wsad_aktual.lock")));
+  EXPECT_TRUE(file_exists(work.file(".wsad_aktual.journal")));
 }
 
 }  // namespace

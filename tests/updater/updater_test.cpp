@@ -57,8 +57,8 @@ class UpdaterTest : public ::testing::Test {
   void SetUp() override {
     work_.mkdir("temp");
     site_.mkdir("brinkmoor/aktual");
-    server_ = std::make_unique<ServerProcess>("http_server.py",
-                                              std::vector<std::string>{site_.path().string()});
+    server_ = std::make_unique<ServerProcess>(
+        "http_server.py", std::vector<std::string>{test::host_file(site_.dir())});
     if (!server_->ok()) GTEST_SKIP() << server_->reason();
     ctx_.ui = &ui_;
     ctx_.folder = WorkFolder(work_.dir());
@@ -86,6 +86,13 @@ class UpdaterTest : public ::testing::Test {
     offer(kChangeListFileRemote, changes);
     offer_signed(version_line + "SHA256 nwkchange.txt " + sha256_hex(changes) + "\n");
   }
+  // The release tool over the site's update folder, as a release is signed.
+  test::ProgramResult sign(const ReleaseKey& key, const std::string& version) {
+    return test::run_host_program(test::sign_update_script(),
+                                  {test::host_file(key.private_key_file()), version,
+                                   test::host_file(site_.file("brinkmoor/aktual"))},
+                                  site_.dir());
+  }
   // A whole release as it is published: both programs and the change list, then the version
   // file and its signature made by the release tool.
   void publish(const std::string& version, const std::string& main_program,
@@ -94,9 +101,7 @@ class UpdaterTest : public ::testing::Test {
     offer(kMainProgramName, main_program);
     offer(kUpdaterProgramName, updater_program);
     offer(kChangeListFileRemote, changes);
-    const auto signed_release =
-        run_program(test::sign_update_script(),
-                    {key.private_key_file(), version, site_.file("brinkmoor/aktual")}, site_.dir());
+    const auto signed_release = sign(key, version);
     ASSERT_EQ(signed_release.exit_code, 0) << signed_release.output;
   }
   void publish(const std::string& version, const std::string& main_program,
@@ -111,21 +116,26 @@ class UpdaterTest : public ::testing::Test {
       fs::permissions(work_.file(name), fs::perms(0755));
     }
   }
-  // What each installed program prints when it runs.
-  std::vector<std::string> programs_run() {
+  // Which version each installed program is ("" when missing).
+  std::vector<std::string> installed() {
     std::vector<std::string> out;
     for (const char* name : {kMainProgramName, kUpdaterProgramName})
-      out.push_back(run_program(work_.file(name), {}, work_.dir()).output);
+      out.push_back(test::version_in(work_.read(name), name));
     return out;
   }
-  std::vector<std::string> programs_of(const std::string& version) {
-    return {std::string(kMainProgramName) + " " + version + "\n",
-            std::string(kUpdaterProgramName) + " " + version + "\n"};
+  static std::vector<std::string> both(const std::string& version) { return {version, version}; }
+  // The programs of a release as it is published: the updater is the built one, which runs the
+  // hand-over once downloaded.
+  void publish_release(const std::string& version) {
+    publish(version, release_program(kMainProgramName, version), test::release_updater(version));
   }
   void install_real_hand_over() {
     fs::copy_file(test::built_hand_over_script(), work_.file(kHandOverScriptName),
                   fs::copy_options::overwrite_existing);
   }
+  // The updater's end, which ends its hold on the hand-over lock: the hand-over that it started
+  // goes ahead then.
+  void end_updater() { ctx_.hand_over_lock.unlock(); }
   bool downloads_gone() {
     return !file_exists(work_.file(std::string(kTempFolder) + kMainProgramName)) &&
            !file_exists(work_.file(std::string(kTempFolder) + kUpdaterProgramName));
@@ -145,13 +155,22 @@ class UpdaterTest : public ::testing::Test {
     return requested(kMainProgramName) || requested(kUpdaterProgramName);
   }
 
-  // A stand-in for the hand-over script that only leaves a mark that it ran.
-  void install_marking_hand_over() {
-    work_.write(kHandOverScriptName, "#!/bin/sh\necho started > hand_over_ran\n");
-    std::filesystem::permissions(work_.file(kHandOverScriptName), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
+  // A stand-in for the hand-over script that only leaves a mark, hand_over_ran, in the folder
+  // it runs in.
+  static void install_marking_hand_over(const TempDir& folder, const std::string& mark = "") {
+#ifdef _WIN32
+    folder.write(kHandOverScriptName, "@echo off\r\necho ran" + mark + "> hand_over_ran\r\n");
+#else
+    folder.write(kHandOverScriptName, "#!/bin/sh\necho ran" + mark + " > hand_over_ran\n");
+    fs::permissions(folder.file(kHandOverScriptName), fs::perms::owner_all, fs::perm_options::add);
+#endif
   }
-  bool hand_over_ran() { return file_exists(work_.file("hand_over_ran")); }
+  void install_marking_hand_over() {
+    install_marking_hand_over(work_);
+  }
+  bool hand_over_ran() {
+    return file_exists(work_.file("hand_over_ran"));
+  }
 
   bool temp_text_files_gone() {
     return !file_exists(work_.file(kVersionFileLocal)) &&
@@ -300,7 +319,7 @@ TEST_F(UpdaterTest, ChangeListThatIsNotTheSignedOneIsNeitherShownNorOffered) {
     EXPECT_TRUE(ui.editor_lines_at_close.empty());
     EXPECT_FALSE(any_program_requested());
     EXPECT_TRUE(temp_text_files_gone());
-    EXPECT_EQ(programs_run(), programs_of("0.50"));
+    EXPECT_EQ(installed(), both("0.50"));
   }
 }
 
@@ -308,8 +327,7 @@ TEST_F(UpdaterTest, ChangeListThatIsNotTheSignedOneIsNeitherShownNorOffered) {
 // signed programs are still offered, but the change list is not even fetched, and the window
 // says that none came with the version.
 TEST_F(UpdaterTest, VersionFileWithoutAChangeListDigestIsOfferedWithoutTheList) {
-  publish("0.51", release_program(kMainProgramName, "0.51"),
-          release_program(kUpdaterProgramName, "0.51"));
+  publish_release("0.51");
   std::string old_style = site_.read("brinkmoor/aktual/nwkd.txt");
   old_style.erase(old_style.find("SHA256 nwkchange.txt"));
   offer_signed(old_style);
@@ -323,9 +341,10 @@ TEST_F(UpdaterTest, VersionFileWithoutAChangeListDigestIsOfferedWithoutTheList) 
   EXPECT_TRUE(ui_.window_ever_visible());
   EXPECT_EQ(ui_.editor_lines_at_close, std::vector<std::string>{kNoChangeListText});
   EXPECT_FALSE(requested(kChangeListFileRemote));
+  end_updater();
   ASSERT_TRUE(eventually(
       [&] { return downloads_gone() && test::hand_over_leftovers(work_.path()).empty(); }));
-  EXPECT_EQ(programs_run(), programs_of("0.51"));
+  EXPECT_EQ(installed(), both("0.51"));
 }
 
 // The release tool signs a change list only within the limits that the updater shows, and
@@ -360,9 +379,7 @@ TEST_F(UpdaterTest, ReleaseToolSignsTheChangeListWithinTheUpdatersLimits) {
       offer(kChangeListFileRemote, *c.changes);
     else
       withdraw(kChangeListFileRemote);
-    const auto result =
-        run_program(test::sign_update_script(),
-                    {key_.private_key_file(), "0.51", site_.file("brinkmoor/aktual")}, site_.dir());
+    const auto result = sign(key_, "0.51");
     EXPECT_EQ(result.exit_code == 0, c.signs) << result.output;
     EXPECT_EQ(file_exists(site_.file("brinkmoor/aktual/nwkd.txt")), c.signs);
     if (c.signs) {
@@ -373,10 +390,52 @@ TEST_F(UpdaterTest, ReleaseToolSignsTheChangeListWithinTheUpdatersLimits) {
   }
 }
 
+// The release tool names each system's programs that the folder holds, so that one signed
+// version file serves the updaters of both systems; a system's programs come as a pair.
+TEST_F(UpdaterTest, ReleaseToolNamesTheProgramsOfEachSystemInTheFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> programs;  // in the folder, in the order the tool lists them
+    bool signs;
+  };
+  const Case cases[] = {
+      {"Linux", {"brinkmoor", "aktualizator"}, true},
+      {"Windows", {"brinkmoor.exe", "aktualizator.exe"}, true},
+      {"both systems", {"brinkmoor", "aktualizator", "brinkmoor.exe", "aktualizator.exe"}, true},
+      {"half of Windows' pair", {"brinkmoor", "aktualizator", "brinkmoor.exe"}, false},
+      {"half of Linux's pair", {"aktualizator", "brinkmoor.exe", "aktualizator.exe"}, false},
+      {"no program", {}, false},
+  };
+  const std::string changes = "changes\n";
+  offer(kChangeListFileRemote, changes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    withdraw(kVersionFileRemote);
+    for (const char* name : {"brinkmoor", "aktualizator", "brinkmoor.exe", "aktualizator.exe"})
+      withdraw(name);
+    std::string expected = "0.51\n";
+    for (const auto& name : c.programs) {
+      offer(name, "program " + name);
+      expected += "SHA256 " + name + " " + sha256_hex("program " + name) + "\n";
+    }
+    expected += "SHA256 nwkchange.txt " + sha256_hex(changes) + "\n";
+    const auto result = sign(key_, "0.51");
+    EXPECT_EQ(result.exit_code == 0, c.signs) << result.output;
+    if (!c.signs) {
+      EXPECT_FALSE(file_exists(site_.file("brinkmoor/aktual/nwkd.txt")));
+      continue;
+    }
+    const std::string version_file = site_.read("brinkmoor/aktual/nwkd.txt");
+    EXPECT_EQ(version_file, expected);
+    EXPECT_TRUE(read_signed_release(version_file, site_.read("brinkmoor/aktual/nwkd.txt.sig"),
+                                    key_.public_key()));
+  }
+}
+
 TEST_F(UpdaterTest, MissingServerOffersNothingAndReportsNothing) {
   std::string closed_address;
   {
-    ServerProcess gone("http_server.py", {site_.path().string()});
+    ServerProcess gone("http_server.py", {test::host_file(site_.dir())});
     if (!gone.ok()) GTEST_SKIP() << gone.reason();
     closed_address = gone.address();
   }
@@ -600,8 +659,7 @@ TEST_F(UpdaterTest, MissingTempFolderOffersNothing) {
 // The whole road: a signed newer release is offered, checked, installed by the real hand-over
 // script, and the installed programs run.
 TEST_F(UpdaterTest, SignedNewerReleaseIsInstalledThroughTheHandOverScriptAndRuns) {
-  publish("0.51", release_program(kMainProgramName, "0.51"),
-          release_program(kUpdaterProgramName, "0.51"));
+  publish_release("0.51");
   install_programs("0.50");
   const std::string old_main_program = work_.read(kMainProgramName);
   const std::string old_updater = work_.read(kUpdaterProgramName);
@@ -613,16 +671,23 @@ TEST_F(UpdaterTest, SignedNewerReleaseIsInstalledThroughTheHandOverScriptAndRuns
   EXPECT_TRUE(ui_.window_ever_visible());
   EXPECT_EQ(ui_.editor_lines_at_close, std::vector<std::string>{"one"});
   ASSERT_EQ(ui_.messages().size(), 1u);
-  // The script takes the downloads first and removes its lock last; until then it is at work.
+  // The hand-over waits for the updater's end (its lock), then takes the downloads first and
+  // removes the lock last; until then it is at work.
+  sleep_ms(200);
+  EXPECT_EQ(installed(), both("0.50"));
+  end_updater();
   ASSERT_TRUE(eventually(
       [&] { return downloads_gone() && test::hand_over_leftovers(work_.path()).empty(); }));
   EXPECT_EQ(work_.read(kMainProgramName), release_program(kMainProgramName, "0.51"));
-  EXPECT_EQ(work_.read(kUpdaterProgramName), release_program(kUpdaterProgramName, "0.51"));
-  EXPECT_EQ(work_.read(std::string(kMainProgramName) + ".old"), old_main_program);
-  EXPECT_EQ(work_.read(std::string(kUpdaterProgramName) + ".old"), old_updater);
+  EXPECT_EQ(work_.read(kUpdaterProgramName), test::release_updater("0.51"));
+  EXPECT_EQ(work_.read(std::string(kMainProgramName) + kOldProgramSuffix), old_main_program);
+  EXPECT_EQ(work_.read(std::string(kUpdaterProgramName) + kOldProgramSuffix), old_updater);
   EXPECT_TRUE(test::is_executable(work_.file(kMainProgramName)));
   EXPECT_TRUE(test::is_executable(work_.file(kUpdaterProgramName)));
-  EXPECT_EQ(programs_run(), programs_of("0.51"));
+#ifndef _WIN32
+  EXPECT_EQ(run_program(work_.file(kMainProgramName), {}, work_.dir()).output,
+            std::string(kMainProgramName) + " 0.51\n");
+#endif
 }
 
 // Whatever the server (or anyone between it and the user) sends in place of a signed program is
@@ -666,8 +731,8 @@ TEST_F(UpdaterTest, ProgramsThatDoNotMatchTheSignedDigestsAreNeverHandedOver) {
     EXPECT_TRUE(any_program_requested());
     EXPECT_TRUE(downloads_gone());
     EXPECT_TRUE(test::hand_over_leftovers(work_.path()).empty());
-    EXPECT_FALSE(file_exists(work_.file(std::string(kMainProgramName) + ".old")));
-    EXPECT_EQ(programs_run(), programs_of("0.50"));
+    EXPECT_FALSE(file_exists(work_.file(std::string(kMainProgramName) + kOldProgramSuffix)));
+    EXPECT_EQ(installed(), both("0.50"));
   }
 }
 
@@ -724,7 +789,7 @@ TEST_F(UpdaterTest, ReleasesWithoutAValidSignatureOrOlderAreNotOffered) {
               (std::vector<std::string>{"GET /brinkmoor/aktual/nwkd.txt",
                                         "GET /brinkmoor/aktual/nwkd.txt.sig"}));
     EXPECT_TRUE(temp_text_files_gone());
-    EXPECT_EQ(programs_run(), programs_of("0.50"));
+    EXPECT_EQ(installed(), both("0.50"));
   }
 }
 
@@ -757,7 +822,7 @@ TEST_F(UpdaterTest, UpdateButtonWithoutANewerSignedReleaseInstallsNothing) {
     EXPECT_EQ(run_updater(ctx_), 0);
     EXPECT_FALSE(any_program_requested());
     EXPECT_TRUE(downloads_gone());
-    EXPECT_EQ(programs_run(), programs_of("0.50"));
+    EXPECT_EQ(installed(), both("0.50"));
   }
 }
 
@@ -777,10 +842,12 @@ TEST_F(UpdaterTest, VersionFileAndSignatureHaveLimits) {
 // A link planted where the download lands is replaced by the download, never written through,
 // and the installed program is the checked one.
 TEST_F(UpdaterTest, LinkPlantedAtTheDownloadPlaceRedirectsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege that Windows users do not have";
+#endif
   const TempDir elsewhere;
   elsewhere.write("victim", "precious");
-  publish("0.51", release_program(kMainProgramName, "0.51"),
-          release_program(kUpdaterProgramName, "0.51"));
+  publish_release("0.51");
   install_programs("0.50");
   install_real_hand_over();
   fs::create_symlink(elsewhere.file("victim"),
@@ -788,55 +855,62 @@ TEST_F(UpdaterTest, LinkPlantedAtTheDownloadPlaceRedirectsNothing) {
   ctx_.params = {"0.50"};
   ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
   EXPECT_EQ(run_updater(ctx_), 0);
+  end_updater();
   ASSERT_TRUE(eventually(
       [&] { return downloads_gone() && test::hand_over_leftovers(work_.path()).empty(); }));
   EXPECT_EQ(elsewhere.read("victim"), "precious");
   EXPECT_FALSE(fs::is_symlink(work_.file(kMainProgramName)));
-  EXPECT_EQ(programs_run(), programs_of("0.51"));
+  EXPECT_EQ(installed(), both("0.51"));
 }
 
-// A hand-over killed between its two renames left the new main program beside the old updater;
+// A hand-over killed between the two programs left the new main program beside the old updater;
 // the next updater run puts them back to one version before it checks.
 TEST_F(UpdaterTest, UpdaterFinishesAnInterruptedHandOverBeforeItsCheck) {
   install_programs("0.50");
   install_real_hand_over();
-  for (const char* name : {kMainProgramName, kUpdaterProgramName})
-    work_.write(std::string(kTempFolder) + name, release_program(name, "0.51"));
-  test::run_hand_over_with_fault(work_, kUpdaterProgramName, test::RenameFault::KillScript);
-  ASSERT_EQ(programs_run(),
-            (std::vector<std::string>{programs_of("0.51")[0], programs_of("0.50")[1]}));
+  work_.write(std::string(kTempFolder) + kMainProgramName,
+              release_program(kMainProgramName, "0.51"));
+  work_.write(std::string(kTempFolder) + kUpdaterProgramName, test::release_updater("0.51"));
+  fs::permissions(work_.file(std::string(kTempFolder) + kUpdaterProgramName), fs::perms(0755));
+  test::run_hand_over_script(
+      work_.file(kHandOverScriptName), work_.dir(),
+      {test::hand_over_fault(std::string("kill:") + kUpdaterProgramName + kOldProgramSuffix)});
+  ASSERT_EQ(installed(), (std::vector<std::string>{"0.51", "0.50"}));
   ASSERT_FALSE(test::hand_over_leftovers(work_.path()).empty());
 
   offer_signed("0.51\n");
   ctx_.params = {"0.51"};
   EXPECT_EQ(run_updater(ctx_), 0);
   EXPECT_TRUE(requested(kVersionFileRemote));
-  EXPECT_EQ(programs_run(), programs_of("0.51"));
+  EXPECT_EQ(installed(), both("0.51"));
   EXPECT_TRUE(test::hand_over_leftovers(work_.path()).empty());
 }
 
 // The hand-over script that runs is the one beside the updater, working in the working folder;
 // a script of that name in the working folder (anyone who may write there could put one) never
-// runs, neither for the hand-over nor for the recovery of one cut short.
+// runs. What the updater's start recovers is the hand-over of its own folder: a staging folder's
+// name in the working folder is not one of its files.
 TEST_F(UpdaterTest, OnlyTheHandOverScriptBesideTheUpdaterRuns) {
   const TempDir program_dir;
-  program_dir.write(kHandOverScriptName, "#!/bin/sh\necho \"$# $1 $(pwd -P)\" >> hand_over_ran\n");
-  fs::permissions(program_dir.file(kHandOverScriptName), fs::perms::owner_all);
-  work_.write(kHandOverScriptName, "#!/bin/sh\necho planted > planted_ran\n");
-  fs::permissions(work_.file(kHandOverScriptName), fs::perms::owner_all);
+  install_marking_hand_over(program_dir, " beside the updater");
+  install_marking_hand_over(work_, " planted");
   ctx_.program_dir = program_dir.dir();
-  // What a hand-over cut short leaves: the updater has the script recover before its check.
-  work_.mkdir(".wsad_aktual.stage.AAAAAA");
+  // What a hand-over cut short leaves in the program folder.
+  program_dir.mkdir(".wsad_aktual.stage.AAAAAA");
+  work_.mkdir(".wsad_aktual.stage.BBBBBB");
   publish("0.51", "new main program", "new updater");
   ctx_.params = {"0.50"};
   ui_.post_event({UiEvent::Kind::Gadget, UpdateButton});
   EXPECT_EQ(run_updater(ctx_), 0);
-  const std::string folder = fs::canonical(work_.path()).string();
-  const std::string both_runs = "1 recover " + folder + "\n0  " + folder + "\n";
-  EXPECT_TRUE(eventually([&] { return work_.read("hand_over_ran") == both_runs; }))
-      << work_.read("hand_over_ran");
-  EXPECT_FALSE(file_exists(work_.file("planted_ran")));
+  EXPECT_TRUE(eventually([&] {
+    return work_.read("hand_over_ran").find("ran beside the updater") == 0;
+  })) << work_.read("hand_over_ran");
   EXPECT_FALSE(file_exists(program_dir.file("hand_over_ran")));
+  EXPECT_FALSE(file_exists(program_dir.file(".wsad_aktual.stage.AAAAAA")));
+  EXPECT_TRUE(file_exists(work_.file(".wsad_aktual.stage.BBBBBB")));
+  // The updater holds the lock of the program folder until it ends.
+  EXPECT_TRUE(file_exists(hand_over_lock_file(program_dir.dir())));
+  end_updater();
 }
 
 TEST(UpdateAddress, DefaultHostIsThePathOnThePlainHttpServer) {

@@ -18,6 +18,13 @@ inline constexpr const char* kStartHiddenVariable = "BRINKMOOR_START_HIDDEN";
 // quietly instead.
 void ignore_broken_pipe();
 
+// Where the lines of a run without a window go when nobody handed the program standard output
+// and standard error. Both programs are window programs on Windows, which get those only from a
+// starter that passes them (a redirection to a log, a pipe): one started from a console without
+// either writes to that console, as a console program would, and one started from the desktop
+// has none and opens none. Nothing to do on POSIX, where every program has them.
+void use_starters_console();
+
 // Large blocks (from 128 KiB) go back to the system as soon as they are freed. A long script's
 // text and the settings file gathered for saving grow by doubling; the allocator would otherwise
 // keep each outgrown block in its heap, touched and unused, and a 50 MB settings file would

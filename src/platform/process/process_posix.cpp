@@ -71,6 +71,8 @@ void ignore_broken_pipe() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+void use_starters_console() {}
+
 void return_large_blocks_at_once() {
   // glibc maps blocks above this size on their own and unmaps them when freed; a fixed
   // threshold keeps it from raising the limit after each large free (its default), which is

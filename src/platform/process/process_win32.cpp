@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cwchar>
 #include <map>
 #include <string_view>
@@ -201,6 +202,19 @@ void close_handle(HANDLE& handle) {
   handle = nullptr;
 }
 
+// Closes what CreateProcessW gave of a started process. Under Wine a program of the host system
+// (an ELF file) starts without a process handle, and the thread "handle" it gives then is a
+// stray value, not a handle of ours: closing it would close whatever handle of this process
+// happens to have that value (a socket, a file). Without a process handle nothing is closed.
+void close_process_information(PROCESS_INFORMATION& info) {
+  if (info.hProcess == nullptr) {
+    info.hThread = nullptr;
+    return;
+  }
+  close_handle(info.hThread);
+  close_handle(info.hProcess);
+}
+
 }  // namespace
 
 struct ChildProcess::Handles {
@@ -221,6 +235,20 @@ void ignore_broken_pipe() {}
 // virtual memory and gives them back when they are freed; it has no knob like glibc's
 // M_MMAP_THRESHOLD, and the blocks below that size are reused by later allocations.
 void return_large_blocks_at_once() {}
+
+void use_starters_console() {
+  const auto missing = [](DWORD which) {
+    const HANDLE handle = ::GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+           ::GetFileType(handle) == FILE_TYPE_UNKNOWN;
+  };
+  const bool no_output = missing(STD_OUTPUT_HANDLE);
+  const bool no_error = missing(STD_ERROR_HANDLE);
+  if ((!no_output && !no_error) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // Only the streams that had nowhere to go: a redirected one keeps its file.
+  if (no_output && std::freopen("CONOUT$", "w", stdout) == nullptr) return;
+  if (no_error) std::freopen("CONOUT$", "w", stderr);
+}
 
 bool started_hidden() {
   STARTUPINFOW info{};
@@ -305,8 +333,7 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
   bool started = create(flags | CREATE_BREAKAWAY_FROM_JOB);
   if (!started && ::GetLastError() == ERROR_ACCESS_DENIED) started = create(flags);
   if (!started) return false;
-  close_handle(info.hThread);
-  close_handle(info.hProcess);
+  close_process_information(info);
   return true;
 }
 
@@ -364,14 +391,15 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
   if (error != write_end) close_handle(error);
   close_handle(write_end);
   close_handle(input);
-  close_handle(info.hThread);
   if (!started || info.hProcess == nullptr) {
     // Under Wine a program of the host system (an ELF file) starts, but without a handle, an
     // exit code or its standard handles: it cannot be watched, so it does not count as started
     // here (tests/support/host_process.h runs such programs).
+    if (started) close_process_information(info);
     close_handle(read_end);
     return false;
   }
+  close_handle(info.hThread);
   handles_ = std::make_unique<Handles>();
   handles_->process = info.hProcess;
   handles_->out = read_end;

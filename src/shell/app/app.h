@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_line.h"
+
 namespace brinkmoor {
 
 struct AppContext;
@@ -14,11 +16,6 @@ class RunLog;
 
 // How long one pass of the event loop waits for the next window event.
 inline constexpr int kLoopWaitMs = 1000;
-
-// Splits a command line into parameters: at spaces; a parameter that begins with a double quote
-// runs to the next double quote, without the quotes. Used where the system hands over the
-// command line as one text.
-std::vector<std::string> split_command_line(const std::string& command_line);
 
 // True when a parameter is exactly "-auto" or "/auto". The parameters are those after the
 // program's own name, as the system split them.
@@ -63,12 +60,5 @@ std::unique_ptr<MemoryUi> make_headless_ui(bool auto_mode);
 // later reader (a cron mail, the journal) has, so it also tells where each profile page came
 // from and how the upload went.
 std::unique_ptr<RunLog> make_headless_log();
-
-// The parameters after the program's own name. Where the system hands a program its command
-// line as one text (Windows), parameters_text is that text after the name, split here by
-// split_command_line; otherwise (nullopt) they are argv as the system split it.
-std::vector<std::string> program_parameters(
-    int argc, const char* const* argv,
-    const std::optional<std::string>& parameters_text = std::nullopt);
 
 }  // namespace brinkmoor

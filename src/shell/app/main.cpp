@@ -15,6 +15,7 @@
 int main(int argc, char** argv) {
   using namespace brinkmoor;
   ignore_broken_pipe();
+  use_starters_console();
   return_large_blocks_at_once();
   // Windows hands the program one command line, which the program splits by its own rules.
   const std::vector<std::string> params =

@@ -1020,7 +1020,10 @@ bool win32_ui_ready() {
     window.lpfnWndProc = Win32Ui::window_proc;
     window.hInstance = instance();
     window.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    window.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    // The program's own icon (resource 1 of dist/windows/*.rc.in) in the title bar and the
+    // taskbar; the system's for a program without one (the tests).
+    window.hIcon = LoadIconW(instance(), MAKEINTRESOURCEW(1));
+    if (window.hIcon == nullptr) window.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
     window.lpszClassName = kWindowClass;
     if (RegisterClassExW(&window) == 0) return false;
     WNDCLASSEXW page = window;
