@@ -887,34 +887,40 @@ TEST(EndToEnd, UpdaterChecksTheServerAndCleansUp) {
 // A hand-over killed between its two renames left the new main program beside the old updater.
 // The next start of the updater, before its check, brings both to one version.
 TEST(EndToEnd, UpdaterFinishesAnInterruptedHandOver) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the hand-over is interrupted here in the POSIX script (wsad_aktual.sh), through "
-                  "a stand-in for mv";
-#endif
+  const std::string main_program = kMainProgramName;
+  const std::string updater = kUpdaterProgramName;
   test::TempDir dir;
   dir.mkdir("temp");
-  fs::copy_file(BRINKMOOR_HAND_OVER_SCRIPT, dir.path() / "wsad_aktual.sh");
-  dir.write("brinkmoor", "#!/bin/sh\necho brinkmoor 0.50\n");
-  fs::copy_file(kUpdaterLoopback, dir.path() / "aktualizator");
-  dir.write("temp/brinkmoor", "#!/bin/sh\necho brinkmoor 0.51\n");
+  fs::copy_file(BRINKMOOR_HAND_OVER_SCRIPT, dir.path() / kHandOverScriptName);
+  // The main programs are told apart by their bytes; the updater runs.
+  const std::string old_main = "#!/bin/sh\necho brinkmoor 0.50\n";
+  const std::string new_main = "#!/bin/sh\necho brinkmoor 0.51\n";
+  dir.write(main_program, old_main);
+  fs::copy_file(kUpdaterLoopback, dir.path() / updater);
+  dir.write("temp/" + main_program, new_main);
   // The new updater: the same program with a mark after its end, which does not change how it
   // runs.
-  const std::string new_updater = dir.read("aktualizator") + "0.51";
-  dir.write("temp/aktualizator", new_updater);
-  for (const char* name : {"brinkmoor", "aktualizator", "temp/aktualizator"})
+  const std::string new_updater = dir.read(updater) + "0.51";
+  dir.write("temp/" + updater, new_updater);
+  for (const std::string& name : {main_program, updater, "temp/" + updater})
     fs::permissions(dir.path() / name, fs::perms(0755));
 
   // The hand-over (the script starts the new updater's step) is killed when it is about to
-  // rename the updater into place: its test hook ends it there as a kill would.
-  run_headless(dir.file("wsad_aktual.sh"), {}, dir.dir(),
-               {"BRINKMOOR_HAND_OVER_FAULT=kill:aktualizator"});
-  ASSERT_EQ(run_headless(dir.file("brinkmoor"), {}, dir.dir()).output, "brinkmoor 0.51\n");
-  ASSERT_NE(dir.read("aktualizator"), new_updater);
+  // rename the updater into place: its test hook ends it there as a kill would. The updater
+  // starts a batch file through cmd.exe.
+  const std::vector<std::string> fault = {"BRINKMOOR_HAND_OVER_FAULT=kill:" + updater};
+#ifdef _WIN32
+  run_headless("cmd.exe", {"/c", dir.file(kHandOverScriptName)}, dir.dir(), fault);
+#else
+  run_headless(dir.file(kHandOverScriptName), {}, dir.dir(), fault);
+#endif
+  ASSERT_TRUE(dir.read(main_program) == new_main);
+  ASSERT_NE(dir.read(updater), new_updater);
 
-  const ProgramRun run = run_headless(dir.file("aktualizator"), {"0.50"}, dir.dir());
+  const ProgramRun run = run_headless(dir.file(updater), {"0.50"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(run_headless(dir.file("brinkmoor"), {}, dir.dir()).output, "brinkmoor 0.51\n");
-  EXPECT_TRUE(dir.read("aktualizator") == new_updater);
+  EXPECT_TRUE(dir.read(main_program) == new_main);
+  EXPECT_TRUE(dir.read(updater) == new_updater);
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_NE(entry.path().filename().string().rfind(".wsad_aktual.", 0), 0u) << entry.path();
 }
