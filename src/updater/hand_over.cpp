@@ -30,7 +30,7 @@ constexpr size_t kProgramCount = kPrograms.size();
 
 // The names after kHandOverFilePrefix.
 constexpr std::string_view kLockName = "lock";
-constexpr std::string_view kJournalName = "journal";
+constexpr std::string_view kJournalName = kHandOverJournalName;
 constexpr std::string_view kStagePrefix = "stage.";
 constexpr size_t kStageSuffixLength = 6;
 constexpr std::string_view kStageSuffixCharacters =

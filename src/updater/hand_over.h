@@ -36,6 +36,8 @@ namespace brinkmoor {
 // a swap under way, and its staging folders. Any of them left behind means that a hand-over or
 // an updater was cut short.
 inline constexpr const char* kHandOverFilePrefix = ".wsad_aktual.";
+// The record of a swap under way: kHandOverFilePrefix followed by this.
+inline constexpr const char* kHandOverJournalName = "journal";
 // The updater's argument that runs the hand-over step: kHandOverArgument PROGRAM_FOLDER, or with
 // kHandOverRecoverParam after it, only the recovery of a swap that was cut short.
 inline constexpr const char* kHandOverArgument = "--hand-over";

@@ -33,6 +33,7 @@
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/users_known_hosts.h"
+#include "updater/launcher.h"
 
 namespace brinkmoor {
 namespace {
@@ -917,7 +918,9 @@ TEST(EndToEnd, UpdaterFinishesAnInterruptedHandOver) {
   ASSERT_TRUE(dir.read(main_program) == new_main);
   ASSERT_NE(dir.read(updater), new_updater);
 
-  const ProgramRun run = run_headless(dir.file(updater), {"0.50"}, dir.dir());
+  // The next start of the updater, as the main program starts it: where the swap had renamed
+  // the old updater away (Windows), under its second name.
+  const ProgramRun run = run_headless(updater_in(dir.dir()), {"0.50"}, dir.dir());
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(dir.read(main_program) == new_main);
   EXPECT_TRUE(dir.read(updater) == new_updater);
