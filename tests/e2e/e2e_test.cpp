@@ -445,18 +445,7 @@ TEST(EndToEnd, DemoRunEndsByItselfAndDrawsTheLinuxBuildsPicture) {
     GTEST_SKIP() << "the expected picture was drawn with other font files:\n"
                  << expected_faces << "this system has:\n"
                  << faces;
-  const std::string linux_picture = test::test_data("render/demo_signature.jpg");
-  Image picture, expected;
-  ASSERT_EQ(decode_image(made, 350, 100, &picture), LoadStatus::Ok);
-  ASSERT_EQ(decode_image(linux_picture, 350, 100, &expected), LoadStatus::Ok);
-  ASSERT_EQ(picture.width, expected.width);
-  ASSERT_EQ(picture.height, expected.height);
-  ASSERT_EQ(picture.channels, expected.channels);
-  const test::PictureDifference differ = test::difference(picture, expected);
-  EXPECT_EQ(differ.values, 0) << "channel values differ, the first at " << differ.first_x << ","
-                              << differ.first_y;
-  // libjpeg-turbo at one quality writes the same bytes on both systems.
-  EXPECT_TRUE(made == linux_picture);
+  test::expect_demo_signature(made, test::test_data("render/demo_signature.jpg"));
 }
 
 // A loopback server of one of the encrypted forms of the server field, with one account, and the

@@ -65,18 +65,7 @@ TEST(DemoSignature, IsThePictureTheLinuxBuildMade) {
                  << expected_faces << "this system has:\n"
                  << faces;
 
-  Image picture, expected;
-  ASSERT_EQ(decode_image(made, 350, 100, &picture), LoadStatus::Ok);
-  ASSERT_EQ(decode_image(test::test_data("render/demo_signature.jpg"), 350, 100, &expected),
-            LoadStatus::Ok);
-  ASSERT_EQ(picture.width, expected.width);
-  ASSERT_EQ(picture.height, expected.height);
-  ASSERT_EQ(picture.channels, expected.channels);
-  const test::PictureDifference differ = test::difference(picture, expected);
-  EXPECT_EQ(differ.values, 0) << "channel values differ, the first at " << differ.first_x << ","
-                              << differ.first_y;
-  // libjpeg-turbo at one quality writes the same bytes on both systems.
-  EXPECT_TRUE(made == test::test_data("render/demo_signature.jpg"));
+  test::expect_demo_signature(made, test::test_data("render/demo_signature.jpg"));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // demo script draws with (the same font files give the same pixels, other versions of a font do
 // not) and the pictures' channel values.
 //
-// Header only: a test that includes it links platform_fonts, platform_images and FreeType.
+// Header only: a test that includes it links platform_fonts, platform_images, FreeType and
+// GoogleTest.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -64,6 +67,22 @@ inline PictureDifference difference(const Image& a, const Image& b) {
           d.first_y = y;
         }
   return d;
+}
+
+// A picture drawn from the demo folder against the expected one (both JPEG files' bytes): the
+// same size and channel values, and the same bytes, as libjpeg-turbo at one quality writes the
+// same bytes on both systems.
+inline void expect_demo_signature(const std::string& made, const std::string& expected) {
+  Image picture, wanted;
+  ASSERT_EQ(decode_image(made, 350, 100, &picture), LoadStatus::Ok);
+  ASSERT_EQ(decode_image(expected, 350, 100, &wanted), LoadStatus::Ok);
+  ASSERT_EQ(picture.width, wanted.width);
+  ASSERT_EQ(picture.height, wanted.height);
+  ASSERT_EQ(picture.channels, wanted.channels);
+  const PictureDifference differ = difference(picture, wanted);
+  EXPECT_EQ(differ.values, 0) << "channel values differ, the first at " << differ.first_x << ","
+                              << differ.first_y;
+  EXPECT_TRUE(made == expected);
 }
 
 }  // namespace brinkmoor::test

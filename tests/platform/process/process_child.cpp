@@ -11,12 +11,6 @@
 //   process_test_child command-line [...]      the parameters as the system hands them over in one
 //                                              text, or "none" where it hands them over split
 //   process_test_child report FILE             writes "hidden=0|1" and "cwd=FOLDER" to FILE
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first.
-#include <shellapi.h>
-#endif
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,27 +21,9 @@
 #include <vector>
 
 #include "platform/process/process.h"
-#include "platform/text/encoding.h"
+#include "support/child_parameters.h"
 
 namespace {
-
-// The parameters as the program itself reads them: on Windows the command line split by the
-// system's own CommandLineToArgvW (the run-time's rules), in UTF-8.
-std::vector<std::string> parameters(int argc, char** argv) {
-  std::vector<std::string> out;
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  int n = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
-  for (int i = 1; wide != nullptr && i < n; ++i)
-    out.push_back(brinkmoor::from_utf16(reinterpret_cast<const char16_t*>(wide[i])));
-  ::LocalFree(wide);
-#else
-  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
-#endif
-  return out;
-}
 
 std::string hex(const std::string& bytes) {
   static const char* const kDigits = "0123456789abcdef";
@@ -62,7 +38,7 @@ std::string hex(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> params = parameters(argc, argv);
+  const std::vector<std::string> params = brinkmoor::test::child_parameters(argc, argv);
   if (params.empty()) return 2;
   const std::string& mode = params[0];
   if (mode == "args") {
