@@ -439,12 +439,9 @@ TEST(EndToEnd, DemoRunEndsByItselfAndDrawsTheLinuxBuildsPicture) {
   EXPECT_TRUE(contains_line(run.output, "Signature generation complete.")) << run.output;
   const std::string made = dir.read("grafika/brinkmoortest.jpg");
 
-  const std::string faces = test::demo_faces();
-  const std::string expected_faces = test::test_data("render/demo_signature_fonts.txt");
-  if (faces != expected_faces)
-    GTEST_SKIP() << "the expected picture was drawn with other font files:\n"
-                 << expected_faces << "this system has:\n"
-                 << faces;
+  const std::string other_faces =
+      test::other_demo_faces(test::test_data("render/demo_signature_fonts.txt"));
+  if (!other_faces.empty()) GTEST_SKIP() << other_faces;
   test::expect_demo_signature(made, test::test_data("render/demo_signature.jpg"));
 }
 

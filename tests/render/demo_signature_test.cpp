@@ -53,17 +53,14 @@ TEST(DemoSignature, IsThePictureTheLinuxBuildMade) {
   const std::string made = dir.read("grafika/brinkmoortest.jpg");
   ASSERT_FALSE(made.empty());
 
-  const std::string faces = test::demo_faces();
   if (std::getenv("BRINKMOOR_RECORD_DEMO_SIGNATURE") != nullptr) {
     write_file(test::test_data_path("render/demo_signature.jpg"), made);
-    write_file(test::test_data_path("render/demo_signature_fonts.txt"), faces);
+    write_file(test::test_data_path("render/demo_signature_fonts.txt"), test::demo_faces());
     GTEST_SKIP() << "recorded the demo signature into tests/data/render";
   }
-  const std::string expected_faces = test::test_data("render/demo_signature_fonts.txt");
-  if (faces != expected_faces)
-    GTEST_SKIP() << "the expected picture was drawn with other font files:\n"
-                 << expected_faces << "this system has:\n"
-                 << faces;
+  const std::string other_faces =
+      test::other_demo_faces(test::test_data("render/demo_signature_fonts.txt"));
+  if (!other_faces.empty()) GTEST_SKIP() << other_faces;
 
   test::expect_demo_signature(made, test::test_data("render/demo_signature.jpg"));
 }

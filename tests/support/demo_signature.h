@@ -49,6 +49,16 @@ inline std::string demo_faces() {
   return text;
 }
 
+// Why a picture drawn here cannot be held to the expected one: the faces the expected picture
+// was drawn with (their description as demo_faces() gives it) against this system's. Empty when
+// they are the same.
+inline std::string other_demo_faces(const std::string& expected_faces) {
+  const std::string faces = demo_faces();
+  if (faces == expected_faces) return {};
+  return "the expected picture was drawn with other font files:\n" + expected_faces +
+         "this system has:\n" + faces;
+}
+
 // Where two decoded pictures of the same size differ: how many channel values, and the first
 // pixel with one.
 struct PictureDifference {
