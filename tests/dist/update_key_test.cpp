@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/process.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 
 namespace brinkmoor {
@@ -18,12 +18,13 @@ struct Configured {
   std::string output;  // standard output and standard error together
 };
 
+// CMake and openssl are the host's: a Windows build configures on the host too.
 Configured run(const std::string& program, const std::vector<std::string>& args,
                const std::string& dir) {
-  ChildProcess child;
+  test::HostProcess child;
   Configured result;
-  if (!child.start(program, args, dir, {}, true)) {
-    ADD_FAILURE() << "cannot start " << program;
+  if (!child.start(program, args, test::host_path(dir), {}, true)) {
+    ADD_FAILURE() << "cannot start " << program << ": " << child.reason();
     return result;
   }
   result.output = child.read_all(60000);
@@ -35,7 +36,7 @@ Configured configure_with_key(const std::string& key) {
   const test::TempDir build;
   return run(
       BRINKMOOR_CMAKE_COMMAND,
-      {"-S", BRINKMOOR_UPDATE_KEY_PROJECT, "-B", build.path().string(),
+      {"-S", BRINKMOOR_UPDATE_KEY_PROJECT, "-B", test::host_path(build.path()),
        "-DBRINKMOOR_SOURCE_DIR=" BRINKMOOR_SOURCE_DIR, "-DBRINKMOOR_UPDATE_PUBLIC_KEY=" + key},
       build.dir());
 }
@@ -59,7 +60,7 @@ TEST(UpdateKey, KeyMadeByOpensslIsTakenInHexAndAsPem) {
                 dir.dir())
                 .exit_code,
             0);
-  const Configured pem = configure_with_key(dir.file("release.pub.pem"));
+  const Configured pem = configure_with_key(test::host_path(dir.file("release.pub.pem")));
   EXPECT_EQ(pem.exit_code, 0) << pem.output;
   const auto at = pem.output.find("Update public key: ");
   ASSERT_NE(at, std::string::npos) << pem.output;
@@ -106,7 +107,7 @@ TEST(UpdateKey, WeakOrInvalidKeysStopTheConfiguration) {
             "-----BEGIN PUBLIC KEY-----\n"
             "MCowBQYDK2VwAyEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n"
             "-----END PUBLIC KEY-----\n");
-  const Configured pem = configure_with_key(dir.file("zero.pem"));
+  const Configured pem = configure_with_key(test::host_path(dir.file("zero.pem")));
   EXPECT_NE(pem.exit_code, 0) << pem.output;
   EXPECT_TRUE(contains(pem.output, "small order")) << pem.output;
 }
