@@ -135,6 +135,22 @@ void click_mouse() {
   send_mouse(MOUSEEVENTF_LEFTUP, {});
 }
 
+void press_keys(std::initializer_list<WORD> held, WORD key) {
+  std::vector<INPUT> inputs;
+  auto add = [&](WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+  };
+  for (WORD h : held) add(h, false);
+  add(key, false);
+  add(key, true);
+  for (WORD h : held) add(h, true);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 std::vector<HWND> top_windows(DWORD process, const std::wstring& title,
                               const std::wstring& window_class) {
   Search search{process, title, window_class, {}};

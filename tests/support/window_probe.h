@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ bool set_clipboard_text(HWND owner, const std::wstring& text);
 void move_mouse_to(POINT screen);
 // A click of the left button where the pointer is.
 void click_mouse();
+// Presses and releases a key as the keyboard does, with the held keys down meanwhile; the
+// window with the keyboard focus gets them.
+void press_keys(std::initializer_list<WORD> held, WORD key);
 
 // The visible top-level windows of a process with this title (and class, when given).
 std::vector<HWND> top_windows(DWORD process, const std::wstring& title,

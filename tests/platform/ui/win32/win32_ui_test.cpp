@@ -378,23 +378,6 @@ TEST_F(Win32UiTest, UserEditsComeBackAsUtf8AndUntouchedTextAsGiven) {
   EXPECT_EQ(ui_->item(2, 1), "{\\rtf1}");
 }
 
-// Presses and releases keys as the keyboard does, with the given keys held.
-void press(std::initializer_list<WORD> held, WORD key) {
-  std::vector<INPUT> inputs;
-  auto add = [&](WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    inputs.push_back(input);
-  };
-  for (WORD h : held) add(h, false);
-  add(key, false);
-  add(key, true);
-  for (WORD h : held) add(h, true);
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 TEST_F(Win32UiTest, EditorFollowsWhatTheUserTypes) {
   open();
   ui_->show_window();
@@ -417,11 +400,11 @@ TEST_F(Win32UiTest, EditorFollowsWhatTheUserTypes) {
     ui_->set_text(2, "ab");
     SendMessageW(editor, EM_SETSEL, 2, 2);
     if (shift) {
-      press({VK_SHIFT}, VK_RETURN);
+      test::press_keys({VK_SHIFT}, VK_RETURN);
     } else {
-      press({}, VK_RETURN);
+      test::press_keys({}, VK_RETURN);
     }
-    press({}, 'C');
+    test::press_keys({}, 'C');
     EXPECT_TRUE(test::wait_until(
         [&] {
           ui_->wait_event(0);
@@ -435,7 +418,7 @@ TEST_F(Win32UiTest, EditorFollowsWhatTheUserTypes) {
   // Ctrl+V pastes text only, one line per line whatever its line ends.
   ui_->set_text(2, "");
   ASSERT_TRUE(test::set_clipboard_text(ui_->window_handle(), L"one\r\ntwo\nthree\rfour"));
-  press({VK_CONTROL}, 'V');
+  test::press_keys({VK_CONTROL}, 'V');
   EXPECT_TRUE(test::wait_until(
       [&] {
         ui_->wait_event(0);

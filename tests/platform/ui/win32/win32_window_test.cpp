@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "render/script_check.h"
 #include "shell/app/context.h"
 #include "shell/app/main_window.h"
+#include "support/host_system.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/window_probe.h"
 
@@ -279,6 +282,13 @@ TEST(Programs, CarryTheManifestOfVisualStylesAndScaling) {
   }
 }
 
+// Clicks the middle of a screen rectangle, as the user's hand does.
+void click_at(const RECT& r) {
+  test::move_mouse_to(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  Sleep(200);
+  test::click_mouse();
+}
+
 // The real program in a copy of example/: its window at its place, and "Create signature" shows
 // the signature it saves. Downloads are sent to a closed loopback port, so that a stale cache
 // can never reach the network.
@@ -327,9 +337,7 @@ TEST(BrinkmoorProgram, CreateSignatureShowsTheSavedPictureAtTheWindowsPlace) {
   RECT button{};
   GetWindowRect(create, &button);
   SetForegroundWindow(window);
-  test::move_mouse_to(POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
-  Sleep(200);
-  test::click_mouse();
+  click_at(button);
   EXPECT_TRUE(test::wait_until(
       [&] { return test::text_of(status) == L"Signature generation complete."; }, 60000))
       << "status: " << std::string(test::text_of(status).begin(), test::text_of(status).end());
@@ -351,6 +359,81 @@ TEST(BrinkmoorProgram, CreateSignatureShowsTheSavedPictureAtTheWindowsPlace) {
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(program.wait(30000), 0);
   for (const std::wstring& m : messages) ADD_FAILURE() << std::string(m.begin(), m.end());
+}
+
+// The real program's Settings tab: "Check connection" logs in to the server of the fields as they
+// stand, and says how that went in a message box, a good login and a refused one alike.
+TEST(BrinkmoorProgram, CheckConnectionOnTheSettingsTabSaysWhetherTheLoginWorked) {
+  test::TempDir work;
+  test::TempDir home;
+  namespace fs = std::filesystem;
+  fs::copy(fs::path(BRINKMOOR_EXAMPLE_DIR), work.path(), fs::copy_options::recursive);
+  // The program always speaks to port 21, so the server listens there on an address of its own.
+  test::ServerProcess server("ftp_server.py", {test::host_path(home.path()), "sig", "p@ss:/#word"},
+                             {"BRINKMOOR_TEST_PORT=21"});
+  if (!server.ok()) GTEST_SKIP() << server.reason();
+  std::string settings = work.read("ust.txt");
+  settings.replace(0, settings.find("noc.png"),
+                   "en\r\n" + server.host() + "\r\nsig\r\np@ss:/#word\r\n");
+  work.write("ust.txt", settings);
+
+  std::mutex lock;
+  std::vector<std::wstring> messages;
+  ChildProcess program;
+  ASSERT_TRUE(program.start(std::string(BRINKMOOR_PROGRAM_DIR) + "/brinkmoor.exe", {}, work.dir()));
+  const auto process = static_cast<DWORD>(program.pid());
+  test::MessageBoxWatcher watcher(process,
+                                  [&](HWND, const std::wstring& title, const std::wstring& text) {
+                                    const std::lock_guard<std::mutex> hold(lock);
+                                    messages.push_back(title + L": " + text);
+                                  });
+  auto message_count = [&] {
+    const std::lock_guard<std::mutex> hold(lock);
+    return messages.size();
+  };
+  HWND window = nullptr;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        const std::vector<HWND> found = test::top_windows(process, L"Brinkmoor");
+        window = found.empty() ? nullptr : found.front();
+        return window != nullptr;
+      },
+      30000))
+      << "the window did not appear";
+  SetForegroundWindow(window);
+
+  // The Settings tab, as the keyboard reaches it: a click on the first tab's label (its top
+  // left corner) gives the tabs the focus, and the right arrow moves to the next tab.
+  HWND tabs = test::child_control(window, MainPanel, WC_TABCONTROLW);
+  ASSERT_NE(tabs, nullptr);
+  RECT first_label{};
+  GetWindowRect(tabs, &first_label);
+  first_label.right = first_label.left + 20;
+  first_label.bottom = first_label.top + 16;
+  click_at(first_label);
+  test::press_keys({}, VK_RIGHT);
+  HWND check = test::child_control(window, CheckConnectionButton, L"Button");
+  ASSERT_NE(check, nullptr);
+  ASSERT_TRUE(test::wait_until([&] { return IsWindowVisible(check) != FALSE; }, 10000))
+      << "the Settings tab did not come up";
+
+  RECT button{};
+  GetWindowRect(check, &button);
+  click_at(button);
+  ASSERT_TRUE(test::wait_until([&] { return message_count() == 1; }, 60000));
+
+  // A password the server refuses, typed into the field.
+  HWND password = test::child_control(window, PasswordField, L"Edit");
+  ASSERT_NE(password, nullptr);
+  SetWindowTextW(password, L"wrong");
+  click_at(button);
+  ASSERT_TRUE(test::wait_until([&] { return message_count() == 2; }, 60000));
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(30000), 0);
+  const std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(messages, (std::vector<std::wstring>{L"Brinkmoor.: Connection established correctly.",
+                                                 L"Brinkmoor.: Unable to connect!"}));
 }
 
 // Started hidden (as the updater is started by the main program), the program's first show
