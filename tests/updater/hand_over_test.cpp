@@ -15,6 +15,7 @@
 #include "platform/process/process.h"
 #include "support/temp_dir.h"
 #include "updater/hand_over.h"
+#include "updater/launcher.h"
 #include "updater/updater.h"
 #include "updater_test_support.h"
 
@@ -470,6 +471,38 @@ TEST_F(HandOverTest, KilledBetweenTheRenamesTheNextRunFinishesTheSwap) {
     EXPECT_EQ(place_.installed(), both("0.51"));
     EXPECT_EQ(place_.kept(), both("0.50"));
     EXPECT_EQ(place_.leftovers(), std::vector<std::string>{});
+  }
+}
+
+// Which updater the main program starts: the one under its own name; only where a swap cut short
+// between the updater's two renames (Windows) left none, the old one under its second name,
+// which finishes that swap at its start. Without the swap's record beside it, a ".old" file is a
+// previous generation and never started.
+TEST(UpdaterToStart, TheKeptOneOnlyWhereACutShortSwapLeftNoOther) {
+  struct Case {
+    const char* name;
+    bool updater, kept, journal;
+    bool starts_kept;
+  };
+  const Case cases[] = {
+      {"the updater", true, true, true, false},
+      {"a swap cut short between the renames", false, true, true, true},
+      {"no record of a swap", false, true, false, false},
+      {"nothing kept", false, false, true, false},
+  };
+  const std::string updater = kUpdaterProgramName;
+  const std::string kept = updater + kOldProgramSuffix;
+  const std::string journal = std::string(kHandOverFilePrefix) + kHandOverJournalName;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    if (c.updater) dir.write(updater, "updater");
+    if (c.kept) dir.write(kept, "old updater");
+    if (c.journal) dir.write(journal, "record");
+    const fs::path expected = dir.file(c.starts_kept ? kept : updater);
+    EXPECT_EQ(fs::path(updater_in(dir.dir())), expected);
+    // The folder as the program's own folder names it, without a separator at its end.
+    EXPECT_EQ(fs::path(updater_in(dir.dir().substr(0, dir.dir().size() - 1))), expected);
   }
 }
 
