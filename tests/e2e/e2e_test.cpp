@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brinkmoor_config.h"
+#include "e2e/program_runs.h"
 #include "platform/images/image.h"
 #include "platform/process/process.h"
 #include "platform/ui/memory_ui.h"
@@ -50,51 +51,12 @@ const std::string kUpdaterLoopback = BRINKMOOR_LOOPBACK_UPDATER;
 const std::string kUpdateHost = BRINKMOOR_LOOPBACK_UPDATE_HOST;
 constexpr int kUpdatePort = BRINKMOOR_LOOPBACK_UPDATE_PORT;
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;  // standard output and standard error together
-};
-
-// Runs a program the way cron would: no display, nothing on standard input. The output is
-// standard output and standard error together, or standard output alone. A program whose output
-// has not ended after a minute is killed (exit code -1).
-enum class Streams { Both, OutputOnly };
-ProgramRun run_headless(const std::string& program, const std::vector<std::string>& args,
-                        const std::string& work_dir, const std::vector<std::string>& extra_env = {},
-                        Streams streams = Streams::Both) {
-  test::open_wine_desktop();
-  ChildProcess child;
-  ProgramRun run;
-  // A cache folder of the run's own: no run reads or writes the user's font cache.
-  const test::TempDir cache_home;
-  std::vector<std::string> env = {"-DISPLAY", "-WAYLAND_DISPLAY", "-QT_QPA_PLATFORM",
-                                  "-BRINKMOOR_START_HIDDEN",
-                                  "XDG_CACHE_HOME=" + cache_home.path().string()};
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
-  if (!child.start(program, args, work_dir, env, streams == Streams::Both)) {
-    ADD_FAILURE() << "cannot start " << program;
-    return run;
-  }
-  run.output = test::with_lf_line_ends(child.read_all(60000));
-  run.exit_code = child.wait(10000);
-  return run;
-}
-
-bool contains_line(const std::string& output, const std::string& line) {
-  size_t start = 0;
-  while (start <= output.size()) {
-    auto end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    if (output.compare(start, end - start, line) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-void copy_example(const test::TempDir& dir) {
-  fs::copy(BRINKMOOR_EXAMPLE_DIR, dir.path(), fs::copy_options::recursive);
-  // Freshly copied pages count as fresh cache files: nothing is downloaded.
-}
+using test::contains_line;
+using test::copy_example;
+using test::ProgramRun;
+using test::run_headless;
+using test::sign_release;
+using test::Streams;
 
 std::string settings_file(const std::vector<std::string>& lines) {
   std::string out;
@@ -823,15 +785,6 @@ TEST(EndToEnd, PictureThatCannotBeSavedIsReportedAndTheFileUploadedAsItIs) {
   EXPECT_FALSE(contains_line(run.output, "Signature generation complete.")) << run.output;
   EXPECT_EQ(dir.read("grafika/brinkmoortest.jpg"), previous);
   EXPECT_EQ(home.read("brinkmoortest.jpg"), previous);
-}
-
-// Signs the release in the site's update folder with the suite's key, as a release is signed.
-// A script of the host system, with host paths.
-void sign_release(const test::TempDir& site, const std::string& version) {
-  const test::CommandRun run = test::run_command(
-      BRINKMOOR_SIGN_UPDATE,
-      {BRINKMOOR_E2E_RELEASE_KEY, version, test::host_path(site.path() / "brinkmoor/aktual")});
-  ASSERT_EQ(run.exit_code, 0) << run.output;
 }
 
 TEST(EndToEnd, UpdaterChecksTheServerAndCleansUp) {

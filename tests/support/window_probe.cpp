@@ -17,13 +17,20 @@ struct Search {
   std::vector<HWND> found;
 };
 
+// Windows compares class names without regard to case, and a class is named as its registration
+// spelled it: RichEdit's MSFTEDIT_CLASS ("RICHEDIT50W") is registered as "RichEdit50W".
+bool same_class(const std::wstring& a, const std::wstring& b) {
+  return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
+
 BOOL CALLBACK collect_top(HWND hwnd, LPARAM param) {
   auto* search = reinterpret_cast<Search*>(param);
   DWORD process = 0;
   GetWindowThreadProcessId(hwnd, &process);
   if (process != search->process || !IsWindowVisible(hwnd)) return TRUE;
   if (!search->title.empty() && text_of(hwnd) != search->title) return TRUE;
-  if (!search->window_class.empty() && class_of(hwnd) != search->window_class) return TRUE;
+  if (!search->window_class.empty() && !same_class(class_of(hwnd), search->window_class))
+    return TRUE;
   search->found.push_back(hwnd);
   return TRUE;
 }
@@ -36,7 +43,7 @@ struct ChildSearch {
 
 BOOL CALLBACK find_child(HWND hwnd, LPARAM param) {
   auto* search = reinterpret_cast<ChildSearch*>(param);
-  if (GetDlgCtrlID(hwnd) == search->number && class_of(hwnd) == search->window_class) {
+  if (GetDlgCtrlID(hwnd) == search->number && same_class(class_of(hwnd), search->window_class)) {
     search->found = hwnd;
     return FALSE;
   }

@@ -38,7 +38,8 @@ void press_keys(std::initializer_list<WORD> held, WORD key);
 // The visible top-level windows of a process with this title (and class, when given).
 std::vector<HWND> top_windows(DWORD process, const std::wstring& title,
                               const std::wstring& window_class = L"");
-// The child window (at any depth) with this control number and class.
+// The child window (at any depth) with this control number and class (in any case, as Windows
+// compares class names).
 HWND child_control(HWND parent, int number, const std::wstring& window_class);
 
 // Runs fn() every 20 ms, handling the calling thread's messages in between, until it says
