@@ -15,9 +15,14 @@ namespace brinkmoor::test {
 // "/home/me/.wine/drive_c/users/me/Temp/x"). The file itself need not exist yet; its folder must.
 std::string host_path(const std::filesystem::path& path);
 
-// True when a Windows test runs under Wine, whose prefix (its registry, its user profile) belongs
-// to the test's build alone; false on Windows itself and on Linux.
+// True when a Windows test runs under Wine; false on Windows itself and on Linux.
 bool runs_under_wine();
+
+// True under Wine in a prefix that scripts/wine-run made for the build (the prefix holds the
+// script's mark): that prefix's registry, certificate stores and user profile belong to the
+// build alone, so a test may write them. False in any other prefix (the user's ~/.wine), on
+// Windows itself and on Linux.
+bool in_build_wine_prefix();
 
 // Under Wine, the first program that touches the session's desktop starts Wine's desktop process
 // (explorer.exe /desktop), which takes that program's standard error along and keeps it while the

@@ -37,6 +37,10 @@ bool runs_under_wine() {
   return false;
 }
 
+bool in_build_wine_prefix() {
+  return false;
+}
+
 void open_wine_desktop() {}
 
 LoopbackConnection::~LoopbackConnection() {

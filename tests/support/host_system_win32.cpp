@@ -3,7 +3,9 @@
 // winsock2.h before windows.h.
 #include <windows.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "support/host_system.h"
 
@@ -47,6 +49,19 @@ UnixFileName unix_file_name() {
       reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
 }
 
+// And its reverse: the Windows name of a Unix path.
+using DosFileName = WCHAR*(CDECL*)(const char*);
+
+DosFileName dos_file_name() {
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<DosFileName>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_dos_file_name")));
+}
+
+// What scripts/wine-run writes into a prefix once it has made it.
+constexpr const char* kBuildPrefixMark = "/.brinkmoor-ready";
+
 }  // namespace
 
 std::string host_path(const std::filesystem::path& path) {
@@ -62,6 +77,19 @@ std::string host_path(const std::filesystem::path& path) {
 bool runs_under_wine() {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool in_build_wine_prefix() {
+  if (!runs_under_wine()) return false;
+  // Wine hands its own variables on to the Windows environment.
+  const char* prefix = std::getenv("WINEPREFIX");
+  static const DosFileName convert = dos_file_name();
+  if (prefix == nullptr || *prefix == '\0' || convert == nullptr) return false;
+  WCHAR* mark = convert((std::string(prefix) + kBuildPrefixMark).c_str());
+  if (mark == nullptr) return false;
+  const DWORD attributes = ::GetFileAttributesW(mark);
+  ::HeapFree(::GetProcessHeap(), 0, mark);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void open_wine_desktop() {

@@ -64,9 +64,9 @@ class SshHostKey {
 
 // A test authority's certificate in the current user's ROOT store, for the life of this object:
 // what the program trusts when it is handed no CA file (FTPS checks against the system's store).
-// Only in a Wine prefix, which belongs to the test's build: on Windows itself adding a root asks
-// the user, and on Linux the trust store is the machine's (ca-certificates), which no test
-// changes. Elsewhere ok() is false and reason() says so.
+// Only in the Wine prefix that the build made for its tests (in_build_wine_prefix()): on Windows
+// itself adding a root asks the user, and on Linux the trust store is the machine's
+// (ca-certificates), which no test changes. Elsewhere ok() is false and reason() says so.
 class UserStoreTrust {
  public:
   // certificate: a PEM file (TestAuthority::certificate()).

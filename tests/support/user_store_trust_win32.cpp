@@ -24,10 +24,10 @@ HCERTSTORE user_root_store() {
 }  // namespace
 
 UserStoreTrust::UserStoreTrust(const std::string& certificate) {
-  if (!runs_under_wine()) {
+  if (!in_build_wine_prefix()) {
     reason_ =
-        "adding a root certificate on Windows itself asks the user; the test does it only in "
-        "a Wine prefix of its own";
+        "a root certificate is added only in the Wine prefix that the build made for its tests, "
+        "never on Windows itself or in another prefix";
     return;
   }
   std::ifstream in(certificate, std::ios::binary);

@@ -11,8 +11,10 @@ namespace brinkmoor::test {
 UsersKnownHosts::UsersKnownHosts() {
 #ifdef _WIN32
   const wchar_t* profile = ::_wgetenv(L"USERPROFILE");
-  if (!runs_under_wine() || profile == nullptr) {
-    reason_ = "the user's own known_hosts is written only in a Wine prefix of the test's own";
+  if (!in_build_wine_prefix() || profile == nullptr) {
+    reason_ =
+        "the user's own known_hosts is written only in the Wine prefix that the build made "
+        "for its tests";
     return;
   }
   path_ = std::filesystem::path(profile) / ".ssh" / "known_hosts";
