@@ -161,11 +161,13 @@ TEST(HostProcess, KillEndsTheProgramAndWhatItStarted) {
 }
 
 // Run alone, this does nothing. HostProcess.ProgramsEndWithATestThatDies runs this test program
-// again with kHoldVariable set: it starts a server, says where, and waits to be killed.
+// again with kHoldVariable set to a folder of its own: it starts a server over that folder, says
+// where, and waits to be killed. The folder is the killing test's, which removes it; a folder of
+// the killed process's own would stay behind.
 TEST(HostProcessHolder, HoldsAServer) {
-  if (std::getenv(kHoldVariable) == nullptr) GTEST_SKIP() << "the helper of another test";
-  const TempDir home;
-  ServerProcess server("http_server.py", {host_path(home.path())});
+  const char* home = std::getenv(kHoldVariable);
+  if (home == nullptr) GTEST_SKIP() << "the helper of another test";
+  ServerProcess server("http_server.py", {host_path(home)});
   if (!server.ok()) {
     std::printf("REASON %s\n", server.reason().c_str());
   } else {
@@ -176,9 +178,10 @@ TEST(HostProcessHolder, HoldsAServer) {
 }
 
 TEST(HostProcess, ProgramsEndWithATestThatDies) {
+  const TempDir home;
   ChildProcess holder;
   ASSERT_TRUE(holder.start(own_program_file(), {"--gtest_filter=HostProcessHolder.*"}, "",
-                           {std::string(kHoldVariable) + "=1"}));
+                           {std::string(kHoldVariable) + "=" + TempDir::utf8(home.path())}));
   std::string line;
   while (holder.read_line(&line, 30000)) {
     if (line.rfind("REASON ", 0) == 0) GTEST_SKIP() << line.substr(7);
