@@ -49,6 +49,11 @@ class FileLock {
 
  private:
   static constexpr intptr_t kNoHandle = -1;
+  // How often a waiting process tries again.
+  static constexpr int kRetryMs = 20;
+  // Tries that need no wait (a link removed, a file removed by the last holder) are bounded by
+  // count as well, so that a name that keeps changing cannot hold a single try forever.
+  static constexpr int kMaxImmediateRetries = 100;
   std::string path_;
   // The open file: a descriptor on POSIX, a HANDLE on Windows.
   intptr_t handle_ = kNoHandle;

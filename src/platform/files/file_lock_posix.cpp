@@ -6,19 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <utility>
 
 #include "platform/files/file_lock.h"
 #include "platform/files/files.h"
 
 namespace brinkmoor {
 namespace {
-
-// How often a waiting process tries again.
-constexpr int kRetryMs = 20;
-// Tries that need no wait (a link removed, a file removed by the last holder) are bounded by
-// count as well, so that a name that keeps changing cannot hold a single try forever.
-constexpr int kMaxImmediateRetries = 100;
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -34,22 +27,6 @@ bool still_named(int fd, const std::string& path) {
 }
 
 }  // namespace
-
-FileLock::~FileLock() {
-  unlock();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    unlock();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
 
 FileLock::Result FileLock::acquire(const std::string& path, int timeout_ms,
                                    const std::function<void()>& while_waiting) {
@@ -119,11 +96,6 @@ void FileLock::unlock_and_remove() {
   // Only the file this object locked: whatever else may have taken the name stays.
   if (still_named(static_cast<int>(handle_), path_)) ::unlink(path_.c_str());
   unlock();
-}
-
-void FileLock::hold_until_exit() {
-  // The descriptor stays open, and with it the lock, until the process ends.
-  handle_ = kNoHandle;
 }
 
 }  // namespace brinkmoor

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 
 #include "platform/files/file_lock.h"
 #include "platform/files/files.h"
@@ -11,9 +10,6 @@
 
 namespace brinkmoor {
 namespace {
-
-constexpr int kRetryMs = 20;
-constexpr int kMaxImmediateRetries = 100;
 
 // The path for the W calls, with '\' between its parts as the file layer writes them.
 std::wstring wide(const std::string& path) {
@@ -55,22 +51,6 @@ bool try_lock(HANDLE file) {
 }
 
 }  // namespace
-
-FileLock::~FileLock() {
-  unlock();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    unlock();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
 
 FileLock::Result FileLock::acquire(const std::string& path, int timeout_ms,
                                    const std::function<void()>& while_waiting) {
@@ -143,10 +123,6 @@ void FileLock::unlock_and_remove() {
   remove.DeleteFile = TRUE;
   SetFileInformationByHandle(as_handle(handle_), FileDispositionInfo, &remove, sizeof remove);
   unlock();
-}
-
-void FileLock::hold_until_exit() {
-  handle_ = kNoHandle;
 }
 
 }  // namespace brinkmoor
