@@ -9,30 +9,18 @@
 #include "platform/ui/ui_contract.h"
 #include "platform/ui/win32/win32_ui.h"
 #include "platform/ui/win32/win32_ui_impl.h"
+#include "support/win32_layer.h"
 #include "support/window_probe.h"
 
 namespace brinkmoor {
 namespace {
-
-// The window layer as a program makes it.
-std::unique_ptr<Ui> make_layer() {
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static int argc = 1;
-  return make_win32_ui(argc, argv);
-}
-
-std::wstring wide_text(const std::string& bytes) {
-  const std::u16string units = to_utf16(bytes);
-  return std::wstring(units.begin(), units.end());
-}
 
 std::string narrow_text(const std::wstring& text) {
   return from_utf16(std::u16string(text.begin(), text.end()));
 }
 
 struct Win32Backend {
-  static std::unique_ptr<Ui> make() { return make_layer(); }
+  static std::unique_ptr<Ui> make() { return test::make_win32_layer(); }
   static Win32Ui& win32(Ui& ui) { return static_cast<Win32Ui&>(ui); }
   // A click as the button itself takes it (on a page that is not in front, too).
   static void click(Ui& ui, int gadget) {
@@ -75,7 +63,7 @@ struct Win32Backend {
   static void paste_at_end(Ui& ui, int gadget, const std::string& text) {
     HWND field = win32(ui).gadget_handle(gadget);
     ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(test::set_clipboard_text(win32(ui).window_handle(), wide_text(text)));
+    ASSERT_TRUE(test::set_clipboard_text(win32(ui).window_handle(), test::wide_text(text)));
     const LRESULT end = GetWindowTextLengthW(field);
     SendMessageW(field, EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessageW(field, WM_PASTE, 0, 0);

@@ -16,23 +16,16 @@
 #include "platform/ui/win32/win32_editor.h"
 #include "platform/ui/win32/win32_ui.h"
 #include "platform/ui/win32/win32_ui_impl.h"
+#include "support/win32_layer.h"
 #include "support/window_probe.h"
 
 namespace brinkmoor {
 namespace {
 
-// The window layer as a program makes it.
-std::unique_ptr<Ui> make_layer() {
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static int argc = 1;
-  return make_win32_ui(argc, argv);
-}
-
 class Win32UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::unique_ptr<Ui> made = make_layer();
+    std::unique_ptr<Ui> made = test::make_win32_layer();
     ASSERT_NE(made, nullptr) << "no window can be created here";
     ui_.reset(static_cast<Win32Ui*>(made.release()));
   }

@@ -28,23 +28,11 @@
 #include "support/host_system.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/win32_layer.h"
 #include "support/window_probe.h"
 
 namespace brinkmoor {
 namespace {
-
-// The window layer as a program makes it.
-std::unique_ptr<Ui> make_layer() {
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static int argc = 1;
-  return make_win32_ui(argc, argv);
-}
-
-std::wstring wide_text(const std::string& bytes) {
-  const std::u16string units = to_utf16(bytes);
-  return std::wstring(units.begin(), units.end());
-}
 
 struct Row {
   int number;
@@ -94,7 +82,7 @@ std::vector<HWND> children_of(HWND parent) {
 class MainWindowOnWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::unique_ptr<Ui> made = make_layer();
+    std::unique_ptr<Ui> made = test::make_win32_layer();
     ASSERT_NE(made, nullptr) << "no window can be created here";
     ui_.reset(static_cast<Win32Ui*>(made.release()));
     ctx_.ui = ui_.get();
@@ -150,7 +138,7 @@ TEST_F(MainWindowOnWindows, OpensAtItsPlaceWithBothTabsAndAllGadgets) {
     EXPECT_EQ(place.right - place.left, px(row.place.right));
     EXPECT_EQ(place.bottom - place.top, px(row.place.bottom));
     if (row.number != MainPanel && row.number != ScriptEditor) {
-      EXPECT_EQ(test::text_of(h), wide_text(row.text));
+      EXPECT_EQ(test::text_of(h), test::wide_text(row.text));
       EXPECT_EQ(ui_->text(row.number), row.text);
     }
     if (row.tab >= 0) created[row.tab].push_back(h);
@@ -258,7 +246,7 @@ TEST_F(MainWindowOnWindows, ScriptEditorShowsAnUnknownTagInRedWithItsHoverText) 
         return !shown.empty();
       },
       5000);
-  EXPECT_EQ(shown, wide_text(script_hover(line, open + 2)));
+  EXPECT_EQ(shown, test::wide_text(script_hover(line, open + 2)));
   EXPECT_EQ(shown.rfind(L"Not a tag", 0), 0u) << std::string(shown.begin(), shown.end());
 }
 
@@ -268,7 +256,7 @@ TEST(Programs, CarryTheManifestOfVisualStylesAndScaling) {
   for (const char* name : {"brinkmoor.exe", "aktualizator.exe"}) {
     SCOPED_TRACE(name);
     if (!kUpdaterBuilt && std::string(name) == "aktualizator.exe") continue;
-    const std::wstring path = wide_text(std::string(BRINKMOOR_PROGRAM_DIR) + "/" + name);
+    const std::wstring path = test::wide_text(std::string(BRINKMOOR_PROGRAM_DIR) + "/" + name);
     HMODULE program = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(program, nullptr);
     HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
